@@ -1,0 +1,37 @@
+// HID transport: frames of the magnetic stripe, iButton and NFC readers carried in output and input reports.
+//
+// Output reports are R bytes (R = 9 or 65 from the device's report descriptor): byte 0 is report id 0, then the
+// next R-1 frame bytes, the last report zero-padded. Input reports carry the reply; its first two bytes are the
+// big-endian L, and the frame is complete after L+2 bytes. Every buffer is a span with its capacity: a frame that
+// does not fit fails with ResultFailed and the rest of it is drained.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "readerlink/types.h"
+
+namespace readerlink {
+
+// Largest frame gathered from input reports (the reassembly bound).
+inline constexpr int kHidMaxFrame = 2024;
+
+// Paths of the present HID devices with these ids, in enumeration order, each path once. Note: product first.
+std::vector<std::string> HidEnumDev(int productId, int vendorId);
+// kInvalidHandle when path is null or the open fails.
+DevHandle OpenHidDevice(const char* path);
+ReaderResult CloseHidDevice(DevHandle h);
+
+// One CommandFrame out, one ReplyFrame back into reply; *replyLen = L+2. Pending input is drained first.
+ReaderResult HidExchange(DevHandle h, ConstByteSpan request, ByteSpan reply, int* replyLen, int timeoutMs);
+// Raw bytes out as output reports, no reply; logs a "TX: " trace.
+ReaderResult SendHidCmd(DevHandle h, ConstByteSpan data, unsigned timeoutMs);
+// The payload of one input report; a silent device gives ResultOk with *len = 0. Logs an "RX: " trace.
+ReaderResult RecvHidData(DevHandle h, ByteSpan buf, int* len, unsigned timeoutMs);
+// One frame the reader sends on its own (card, key, NFC card); *len = L+2.
+ReaderResult RecvCardData(DevHandle h, int connType, ByteSpan buf, int* len, unsigned timeoutMs);
+
+// Report lengths of an open HID handle (false when h is not an open HID link).
+bool HidGetReportLengths(DevHandle h, int* inputLen, int* outputLen, int* featureLen);
+
+}  // namespace readerlink

@@ -1,0 +1,44 @@
+// The library's table of open links. A DevHandle is a number naming an entry; numbers are never reused while
+// the program runs, so a stale handle is rejected instead of reaching another device. Each link has a mutex
+// that its users hold for one whole exchange.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "readerlink/platform/hid_platform.h"
+#include "readerlink/types.h"
+
+namespace readerlink {
+
+enum class LinkKind { Hid, Serial };
+
+struct Link {
+  explicit Link(LinkKind k) : kind(k) {}
+  ~Link();
+  Link(const Link&) = delete;
+  Link& operator=(const Link&) = delete;
+
+  const LinkKind kind;
+  std::mutex io;                              // held for one exchange
+  std::string path;                           // device path it was opened by
+  std::unique_ptr<HidPlatformDevice> hid;     // kind == Hid
+  int fd = -1;                                // kind == Serial; closed with the link
+  HidReportLengths lengths;                   // kind == Hid: read at open
+};
+
+// Adds a link and returns its new handle (never 0 or -1).
+DevHandle RegisterLink(std::shared_ptr<Link> link);
+// The link of h when it is open and of that kind; null otherwise.
+std::shared_ptr<Link> FindLink(DevHandle h, LinkKind kind);
+// The kind of an open handle.
+std::optional<LinkKind> LinkKindOf(DevHandle h);
+// Takes the link out of the table; it is closed when its last user lets go. Null when h is not open or of
+// another kind.
+std::shared_ptr<Link> UnregisterLink(DevHandle h, LinkKind kind);
+// Closes any kind of link (the main window closes whatever it holds). 0, 1 (no such handle) or 3.
+ReaderResult CloseLink(DevHandle h);
+
+}  // namespace readerlink

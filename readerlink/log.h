@@ -1,0 +1,31 @@
+// The log writer: timestamped entries appended to one file, CR LF line ends, one write() per entry.
+#pragma once
+
+#include <cstdarg>
+#include <cstdint>
+#include <string>
+
+namespace readerlink {
+
+// Always 1.
+int SetLogEnabled(bool enabled);
+// -1 while logging is off, else 1. Null or "" names "log.log" in the program's file directory.
+std::int16_t SetLogFile(const char* name);
+// -1 while logging is off, else 1 (also when the file cannot be written: the entry is dropped).
+std::int16_t WriteLog(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::int16_t WriteLogV(const char* source, const char* format, va_list args)
+    __attribute__((format(printf, 2, 0)));
+// The directory of the program file.
+std::string GetModuleDir();
+// Where the program keeps its files (log, crash report, records): GetModuleDir() when writable, else
+// $XDG_DATA_HOME/<program>/ (default ~/.local/share/<program>/), created on demand.
+std::string ProgramFilesDir();
+// "" stays ""; a path starting with '/' stays as it is; any other name goes into ProgramFilesDir().
+std::string MakeLogPath(const char* name);
+// Time stamp "[%2d-%2d %2d:%2d:%2d_%3d]", "[source]" when given, then the message. Empty while logging is off.
+std::string FormatLogLine(const char* source, const char* format, va_list args)
+    __attribute__((format(printf, 2, 0)));
+// The current log file path ("" until set or first written).
+std::string CurrentLogPath();
+
+}  // namespace readerlink

@@ -1,0 +1,57 @@
+// Serial port functions and the serial exchange. Ports are device paths (/dev/ttyUSB0, /dev/serial/by-id/...),
+// opened raw 8N1, exclusive, without becoming the controlling terminal. Timed reads wait with poll() against
+// a deadline. Every reader takes the capacity of its buffer; a frame that does not fit fails with 3 and the
+// excess is drained. Module functions return 0 or 3.
+#pragma once
+
+#include <cstdint>
+
+#include "readerlink/types.h"
+
+namespace readerlink {
+
+// Line time-outs OpenComPort applies (ms).
+inline constexpr std::uint32_t kComReadInterval = 2000, kComReadMultiplier = 400, kComReadConstant = 400,
+                               kComWriteMultiplier = 40, kComWriteConstant = 400;
+
+// Speeds 4800, 9600, 19200, 38400 and 115200 only; kInvalidHandle on any failure.
+DevHandle OpenComPort(const char* path, unsigned baud);
+int CloseComPort(DevHandle h);
+// mode: "9600,n,8,1" and the like.
+int ComSetMode(DevHandle h, const char* mode);
+int ComSetTimeouts(DevHandle h, std::uint32_t readInterval, std::uint32_t readMultiplier,
+                   std::uint32_t readConstant, std::uint32_t writeMultiplier, std::uint32_t writeConstant);
+int ComSetBuffers(DevHandle h, unsigned inputSize, unsigned outputSize);
+// All bytes written, else 3.
+int ComWrite(DevHandle h, ConstByteSpan data);
+// One byte within the read time-outs (800 ms when idle).
+int ComReadByte(DevHandle h, std::uint8_t* b);
+// Exactly buf.size() bytes within the read time-outs.
+int ComRead(DevHandle h, ByteSpan buf);
+// Bytes waiting in the input queue (0 when the query fails).
+int ComGetQueued(DevHandle h);
+int ComPurgeRx(DevHandle h);
+int ComPurgeTx(DevHandle h);
+// XOR of the bytes (0 for none): the check byte of the serial reader's frames.
+std::uint8_t CalcBcc(ConstByteSpan bytes);
+
+// Big-endian L, then exactly L bytes; *len = L+2.
+int ComReadLenFrame(DevHandle h, ByteSpan buf, int* len, unsigned timeoutMs);
+// 0x02, LEN, LEN bytes, ETX, check byte; *len = LEN+4; later bytes stay queued.
+int ComReadStxFrame(DevHandle h, ByteSpan buf, int* len, unsigned timeoutMs);
+// As ComReadStxFrame, for the version reply: completes on one whole frame.
+int ComReadStxFrameLong(DevHandle h, ByteSpan buf, int* len, unsigned timeoutMs);
+// Whatever is queued once at least minLen bytes are; *len = their count (bounded by buf).
+int ComReadAtLeast(DevHandle h, ByteSpan buf, int* len, int minLen, unsigned timeoutMs);
+
+// Purge, write the CommandFrame, read one ReplyFrame.
+ReaderResult SerialExchange(DevHandle h, ConstByteSpan request, ByteSpan reply, int* replyLen, int timeoutMs);
+// Purge, write, read at least minLen bytes (firmware packets).
+ReaderResult SerialExchangeMinLen(DevHandle h, ConstByteSpan request, ByteSpan reply, int* replyLen, int minLen,
+                                  int timeoutMs);
+// Raw bytes out (raw command page).
+ReaderResult SendComCmd(DevHandle h, ConstByteSpan data, unsigned timeoutMs);
+// Every byte that arrives within timeoutMs, up to the capacity of buf.
+ReaderResult RecvComData(DevHandle h, ByteSpan buf, int* len, unsigned timeoutMs);
+
+}  // namespace readerlink

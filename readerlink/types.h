@@ -1,0 +1,43 @@
+// Shared types of the reader link library: result codes, link types, handles.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace readerlink {
+
+using Bytes = std::vector<std::uint8_t>;
+using ByteSpan = std::span<std::uint8_t>;
+using ConstByteSpan = std::span<const std::uint8_t>;
+
+// Result of every transport and command function. There is no value 2: pages print and compare the numbers.
+enum ReaderResult : int {
+  ResultOk = 0,
+  ResultBadParam = 1,  // an argument was rejected before any I/O
+  ResultFailed = 3,    // an I/O call failed, a wait ran out, or the reply's status was not 'Y'
+};
+
+// Link type of the open device, held by the main window and passed to the command functions.
+enum ConnType : int {
+  ConnNone = -1,
+  ConnSerial = 0,
+  ConnHid = 1,
+};
+
+// A handle names one entry of the library's table of open links (see links.h). 0 and -1 mean "no device".
+using DevHandle = std::intptr_t;
+inline constexpr DevHandle kNoDevice = 0;
+inline constexpr DevHandle kInvalidHandle = -1;
+
+inline bool IsNoDevice(DevHandle h) { return h == kNoDevice || h == kInvalidHandle; }
+
+inline constexpr std::uint8_t kStatusYes = 'Y';
+inline constexpr std::uint8_t kStatusNo = 'N';
+
+// Big-endian 16-bit count at the head of CommandFrame, ReplyFrame and ReaderFrame.
+inline int ReadBe16(ConstByteSpan b, std::size_t at = 0) {
+  return at + 1 < b.size() ? (b[at] << 8) | b[at + 1] : -1;
+}
+
+}  // namespace readerlink

@@ -1,0 +1,91 @@
+// The simulated HID platform: in-process devices behind the HID platform seam. Each device carries a
+// ReaderModel; output reports are checked (report id 0, length R) and their payload handed to the model, and the
+// model's bytes come back as input reports of I-1 payload bytes (no report-id byte, as hidraw gives them).
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "readerlink/platform/hid_platform.h"
+#include "sim/reader_model.h"
+
+namespace sim {
+
+// Faults a device can be told to produce.
+struct HidFaults {
+  bool failOpen = false;            // Open() fails ("Permission denied")
+  bool failLengths = false;         // ReportLengths() fails
+  bool failWrite = false;           // Write() returns -1
+  bool silent = false;              // the model's replies are dropped
+  std::chrono::milliseconds replyDelay{0};  // every reply comes this late
+  int truncateReplyTo = -1;         // >= 0: only this many bytes of each reply are sent
+};
+
+struct SimHidDeviceConfig {
+  std::string path;
+  std::uint16_t vendorId = 0;
+  std::uint16_t productId = 0;
+  int outputLength = 65;  // R, with the report-id byte
+  int inputLength = 65;   // I, with the report-id byte
+  int featureLength = 0;
+  std::string product = "Simulated reader";
+  bool listTwice = false;  // the enumeration lists this path twice
+};
+
+class SimHidDevice;
+
+class SimHidPlatform : public readerlink::HidPlatform {
+ public:
+  SimHidPlatform();
+  ~SimHidPlatform() override;
+
+  // Adds a device; the model may be null (a device that never answers).
+  std::shared_ptr<SimHidDevice> AddDevice(const SimHidDeviceConfig& config, std::shared_ptr<ReaderModel> model);
+  void RemoveDevice(const std::string& path);
+
+  std::vector<readerlink::HidDeviceInfo> Enumerate(std::uint16_t vendorId, std::uint16_t productId) override;
+  std::unique_ptr<readerlink::HidPlatformDevice> Open(const std::string& path, std::string& error) override;
+
+ private:
+  struct State;
+  std::shared_ptr<State> state_;
+};
+
+// One simulated device as tests see it.
+class SimHidDevice : public std::enable_shared_from_this<SimHidDevice> {
+ public:
+  virtual ~SimHidDevice() = default;
+  virtual void SetFaults(const HidFaults& faults) = 0;
+  virtual HidFaults Faults() const = 0;
+  // Queues an input frame as if the reader had sent it on its own (split into input reports).
+  virtual void Inject(const Bytes& frame) = 0;
+  // Queues one raw input report payload as it stands.
+  virtual void InjectReport(const Bytes& payload) = 0;
+  // Every output report written so far, as written (report id first).
+  virtual std::vector<Bytes> WrittenReports() const = 0;
+  virtual void ClearWritten() = 0;
+  // Input reports queued and not yet read.
+  virtual std::size_t QueuedReports() const = 0;
+  // How many handles on it are open, and how many times one was closed.
+  virtual int OpenCount() const = 0;
+  virtual int CloseCount() const = 0;
+  virtual const SimHidDeviceConfig& Config() const = 0;
+};
+
+// Installs a simulated platform for a scope and restores the previous one after it.
+class ScopedSimHid {
+ public:
+  ScopedSimHid();
+  ~ScopedSimHid();
+  SimHidPlatform& platform() { return platform_; }
+
+ private:
+  SimHidPlatform platform_;
+};
+
+}  // namespace sim

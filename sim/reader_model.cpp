@@ -1,0 +1,1 @@
+#include "sim/reader_model.h"
