@@ -1,0 +1,1 @@
+#include "demo/controls/label.h"
