@@ -20,9 +20,13 @@ std::string GetModuleDir();
 // Where the program keeps its files (log, crash report, records): GetModuleDir() when writable, else
 // $XDG_DATA_HOME/<program>/ (default ~/.local/share/<program>/), created on demand.
 std::string ProgramFilesDir();
+// The per-user fallback of ProgramFilesDir(): $XDG_DATA_HOME/<program> (default ~/.local/share/<program>),
+// created with mode 0700 when missing.
+std::string UserDataDir(const std::string& program);
 // "" stays ""; a path starting with '/' stays as it is; any other name goes into ProgramFilesDir().
 std::string MakeLogPath(const char* name);
-// Time stamp "[%2d-%2d %2d:%2d:%2d_%3d]", "[source]" when given, then the message. Empty while logging is off.
+// Time stamp "[%2d-%2d %2d:%2d:%2d_%3d]", "[source]" when given, then the message. Empty while logging is
+// off.
 std::string FormatLogLine(const char* source, const char* format, va_list args)
     __attribute__((format(printf, 2, 0)));
 // The current log file path ("" until set or first written).
