@@ -3,6 +3,7 @@
 // that its users hold for one whole exchange.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -27,6 +28,14 @@ struct Link {
   std::unique_ptr<HidPlatformDevice> hid;     // kind == Hid
   int fd = -1;                                // kind == Serial; closed with the link
   HidReportLengths lengths;                   // kind == Hid: read at open
+
+  // kind == Serial: line time-outs in ms (ComSetTimeouts), and bytes taken off the line by a timed wait that the
+  // next read hands out first (so a wait for t bytes can block in poll() while fewer are queued).
+  struct SerialTimeouts {
+    std::uint32_t readInterval = 0, readMultiplier = 0, readConstant = 0, writeMultiplier = 0,
+                  writeConstant = 0;
+  } timeouts;
+  Bytes rxStaged;
 };
 
 // Adds a link and returns its new handle (never 0 or -1).

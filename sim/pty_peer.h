@@ -9,14 +9,16 @@
 
 #include "sim/reader_model.h"
 
+struct termios;
+
 namespace sim {
 
 struct PtyFaults {
-  bool silent = false;                       // requests are consumed, no reply is sent
-  std::chrono::milliseconds replyDelay{0};   // every reply comes this late
-  int truncateReplyTo = -1;                  // >= 0: only this many bytes of each reply
-  Bytes appendToReply;                       // extra bytes right after each reply
-  std::chrono::milliseconds splitGap{0};     // > 0: replies are written one byte at a time with this gap
+  bool silent = false;                      // requests are consumed, no reply is sent
+  std::chrono::milliseconds replyDelay{0};  // every reply comes this late
+  int truncateReplyTo = -1;                 // >= 0: only this many bytes of each reply
+  Bytes appendToReply;                      // extra bytes right after each reply
+  std::chrono::milliseconds splitGap{0};    // > 0: replies are written one byte at a time with this gap
 };
 
 class PtyPeer {
@@ -36,6 +38,8 @@ class PtyPeer {
   void ClearReceived();
   // Waits until at least n bytes have been received (false on time-out).
   bool WaitReceived(std::size_t n, std::chrono::milliseconds timeout) const;
+  // The line settings of the slave side as the host left them (false when they cannot be read).
+  bool SlaveTermios(termios& out) const;
 
  private:
   struct Impl;
