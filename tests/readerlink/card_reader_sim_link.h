@@ -1,0 +1,132 @@
+// A simulated reader reached over one of the links the framed commands travel on: the simulated HID platform
+// with a given output/input report length, or a pseudo-terminal opened with the real serial functions. Tests
+// see what crossed the link and can make the link misbehave.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "readerlink/clock.h"
+#include "readerlink/hid_transport.h"
+#include "readerlink/serial_port.h"
+#include "sim/hid_sim.h"
+#include "sim/pty_peer.h"
+
+namespace card_reader_test {
+
+struct LinkSpec {
+  const char* name;
+  bool hid;
+  int outputLength = 0;  // R
+  int inputLength = 0;   // I
+};
+
+inline const LinkSpec kHidR9I9{"HidR9I9", true, 9, 9};
+inline const LinkSpec kHidR65I65{"HidR65I65", true, 65, 65};
+inline const LinkSpec kHidR9I65{"HidR9I65", true, 9, 65};
+inline const LinkSpec kHidR65I9{"HidR65I9", true, 65, 9};
+inline const LinkSpec kPty{"Pty", false};
+
+inline std::string LinkName(const testing::TestParamInfo<LinkSpec>& info) {
+  return info.param.name;
+}
+
+enum class LinkFault { None, Silent, Short };
+
+class SimLink {
+ public:
+  SimLink(const LinkSpec& spec, std::shared_ptr<sim::ReaderModel> model) : spec_(spec) {
+    if (spec.hid) {
+      hid_.emplace();
+      sim::SimHidDeviceConfig config;
+      config.path = "/dev/hidraw-sim-card-reader";
+      config.vendorId = 0x1234;
+      config.productId = 0x5678;
+      config.outputLength = spec.outputLength;
+      config.inputLength = spec.inputLength;
+      device_ = hid_->platform().AddDevice(config, std::move(model));
+      h_ = readerlink::OpenHidDevice(config.path.c_str());
+    } else {
+      pty_ = std::make_unique<sim::PtyPeer>(std::move(model));
+      h_ = readerlink::OpenComPort(pty_->SlavePath().c_str(), 9600);
+    }
+  }
+  ~SimLink() {
+    if (readerlink::IsNoDevice(h_)) return;
+    if (spec_.hid)
+      readerlink::CloseHidDevice(h_);
+    else
+      readerlink::CloseComPort(h_);
+  }
+  SimLink(const SimLink&) = delete;
+  SimLink& operator=(const SimLink&) = delete;
+
+  readerlink::DevHandle handle() const { return h_; }
+  int connType() const { return spec_.hid ? readerlink::ConnHid : readerlink::ConnSerial; }
+  bool hid() const { return spec_.hid; }
+  sim::SimHidDevice* device() { return device_.get(); }
+
+  // The frame bytes the host sent: over HID the report payloads one after another (padding included), over
+  // the pty the bytes as written.
+  readerlink::Bytes Sent() const {
+    if (!spec_.hid) return pty_->Received();
+    readerlink::Bytes out;
+    for (const auto& report : device_->WrittenReports())
+      out.insert(out.end(), report.begin() + 1, report.end());
+    return out;
+  }
+  std::size_t ReportsSent() const { return spec_.hid ? device_->WrittenReports().size() : 0; }
+  void ClearSent() {
+    if (spec_.hid)
+      device_->ClearWritten();
+    else
+      pty_->ClearReceived();
+  }
+  // Over the pty the peer takes the bytes on its own thread; wait for them before looking.
+  void AwaitSent(std::size_t n) const {
+    if (!spec_.hid) pty_->WaitReceived(n, std::chrono::seconds(2));
+  }
+
+  // Checks that exactly 'frame' went out: over HID in whole R-byte reports with zero padding, over the pty as
+  // it stands.
+  void ExpectSentFrame(const readerlink::Bytes& frame) const {
+    AwaitSent(frame.size());
+    const readerlink::Bytes sent = Sent();
+    if (!spec_.hid) {
+      EXPECT_EQ(sent, frame);
+      return;
+    }
+    const std::size_t perReport = static_cast<std::size_t>(spec_.outputLength - 1);
+    EXPECT_EQ(ReportsSent(), (frame.size() + perReport - 1) / perReport);
+    ASSERT_GE(sent.size(), frame.size());
+    EXPECT_EQ(readerlink::Bytes(sent.begin(), sent.begin() + static_cast<std::ptrdiff_t>(frame.size())),
+              frame);
+    for (std::size_t i = frame.size(); i < sent.size(); ++i) EXPECT_EQ(sent[i], 0) << "padding at " << i;
+  }
+
+  void SetFault(LinkFault fault) {
+    if (spec_.hid) {
+      sim::HidFaults f;
+      f.silent = fault == LinkFault::Silent;
+      f.truncateReplyTo = fault == LinkFault::Short ? 3 : -1;
+      device_->SetFaults(f);
+    } else {
+      sim::PtyFaults f;
+      f.silent = fault == LinkFault::Silent;
+      f.truncateReplyTo = fault == LinkFault::Short ? 3 : -1;
+      pty_->SetFaults(f);
+    }
+  }
+
+ private:
+  LinkSpec spec_;
+  std::optional<sim::ScopedSimHid> hid_;
+  std::shared_ptr<sim::SimHidDevice> device_;
+  std::unique_ptr<sim::PtyPeer> pty_;
+  readerlink::DevHandle h_ = readerlink::kInvalidHandle;
+};
+
+}  // namespace card_reader_test
