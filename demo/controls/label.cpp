@@ -1,1 +1,65 @@
 #include "demo/controls/label.h"
+
+#include <QFontDatabase>
+#include <QPalette>
+
+CLabel::CLabel(QWidget* parent) : QLabel(parent) {
+  Init();
+}
+
+CLabel::CLabel(const QString& text, QWidget* parent) : QLabel(parent) {
+  Init();
+  setText(text);
+}
+
+void CLabel::Init() {
+  setTextFormat(Qt::PlainText);
+  // Links inside a label's text are never followed: the text may come from a device.
+  setOpenExternalLinks(false);
+  setTextInteractionFlags(Qt::NoTextInteraction);
+}
+
+CLabel& CLabel::SetTextColor(const QColor& color) {
+  QPalette pal = palette();
+  pal.setColor(QPalette::WindowText, color);
+  setPalette(pal);
+  update();
+  return *this;
+}
+
+QColor CLabel::TextColor() const {
+  return palette().color(QPalette::WindowText);
+}
+
+CLabel& CLabel::SetFontBold(bool bold) {
+  QFont f = font();
+  f.setWeight(bold ? QFont::Bold : QFont::Normal);
+  setFont(f);
+  update();
+  return *this;
+}
+
+CLabel& CLabel::SetFontSize(int px) {
+  if (px > 0) {
+    QFont f = font();
+    f.setPixelSize(px);
+    setFont(f);
+    update();
+  }
+  return *this;
+}
+
+CLabel& CLabel::SetFontName(const QString& face) {
+  QFont f = font();
+  if (!face.isEmpty() && QFontDatabase::hasFamily(face)) {
+    f.setFamily(face);
+  } else {
+    // Faces of the other platform's font set are not installed here; keep the size and weight but use the
+    // desktop's sans-serif face instead of letting the font matcher pick anything.
+    f.setFamily(QFontDatabase::systemFont(QFontDatabase::GeneralFont).family());
+    f.setStyleHint(QFont::SansSerif);
+  }
+  setFont(f);
+  update();
+  return *this;
+}
