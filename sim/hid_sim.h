@@ -1,6 +1,7 @@
 // The simulated HID platform: in-process devices behind the HID platform seam. Each device carries a
-// ReaderModel; output reports are checked (report id 0, length R) and their payload handed to the model, and the
-// model's bytes come back as input reports of I-1 payload bytes (no report-id byte, as hidraw gives them).
+// ReaderModel; output reports are checked (report id 0, length R) and their payload handed to the model, and
+// the model's bytes come back as input reports of I-1 payload bytes (no report-id byte, as hidraw gives
+// them).
 #pragma once
 
 #include <chrono>
@@ -18,12 +19,12 @@ namespace sim {
 
 // Faults a device can be told to produce.
 struct HidFaults {
-  bool failOpen = false;            // Open() fails ("Permission denied")
-  bool failLengths = false;         // ReportLengths() fails
-  bool failWrite = false;           // Write() returns -1
-  bool silent = false;              // the model's replies are dropped
+  bool failOpen = false;                    // Open() fails ("Permission denied")
+  bool failLengths = false;                 // ReportLengths() fails
+  bool failWrite = false;                   // Write() returns -1
+  bool silent = false;                      // the model's replies are dropped
   std::chrono::milliseconds replyDelay{0};  // every reply comes this late
-  int truncateReplyTo = -1;         // >= 0: only this many bytes of each reply are sent
+  int truncateReplyTo = -1;                 // >= 0: only this many bytes of each reply are sent
 };
 
 struct SimHidDeviceConfig {
@@ -45,7 +46,9 @@ class SimHidPlatform : public readerlink::HidPlatform {
   ~SimHidPlatform() override;
 
   // Adds a device; the model may be null (a device that never answers).
-  std::shared_ptr<SimHidDevice> AddDevice(const SimHidDeviceConfig& config, std::shared_ptr<ReaderModel> model);
+  std::shared_ptr<SimHidDevice> AddDevice(const SimHidDeviceConfig& config,
+                                          std::shared_ptr<ReaderModel> model);
+  // Unplugs a device: it leaves the enumeration and its open handles fail.
   void RemoveDevice(const std::string& path);
 
   std::vector<readerlink::HidDeviceInfo> Enumerate(std::uint16_t vendorId, std::uint16_t productId) override;
@@ -64,13 +67,17 @@ class SimHidDevice : public std::enable_shared_from_this<SimHidDevice> {
   virtual HidFaults Faults() const = 0;
   // Queues an input frame as if the reader had sent it on its own (split into input reports).
   virtual void Inject(const Bytes& frame) = 0;
+  // The same, arriving after a delay (the tail of a frame that stalled).
+  virtual void InjectAfter(std::chrono::milliseconds delay, const Bytes& frame) = 0;
   // Queues one raw input report payload as it stands.
   virtual void InjectReport(const Bytes& payload) = 0;
   // Every output report written so far, as written (report id first).
   virtual std::vector<Bytes> WrittenReports() const = 0;
   virtual void ClearWritten() = 0;
-  // Input reports queued and not yet read.
+  // Input reports queued and not yet read (delayed ones included).
   virtual std::size_t QueuedReports() const = 0;
+  // Output reports refused because their report id was not 0 or their length not R.
+  virtual int BadReports() const = 0;
   // How many handles on it are open, and how many times one was closed.
   virtual int OpenCount() const = 0;
   virtual int CloseCount() const = 0;
@@ -82,9 +89,12 @@ class ScopedSimHid {
  public:
   ScopedSimHid();
   ~ScopedSimHid();
+  ScopedSimHid(const ScopedSimHid&) = delete;
+  ScopedSimHid& operator=(const ScopedSimHid&) = delete;
   SimHidPlatform& platform() { return platform_; }
 
  private:
+  readerlink::HidPlatform* previous_;
   SimHidPlatform platform_;
 };
 

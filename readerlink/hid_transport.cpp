@@ -1,0 +1,319 @@
+#include "readerlink/hid_transport.h"
+
+#include <algorithm>
+#include <chrono>
+#include <climits>
+
+#include "readerlink/clock.h"
+#include "readerlink/hex_trace.h"
+#include "readerlink/links.h"
+#include "readerlink/log.h"
+#include "readerlink/platform/hid_platform.h"
+#include "readerlink/serial_port.h"
+
+namespace readerlink {
+
+namespace {
+
+using std::chrono::milliseconds;
+
+constexpr milliseconds kExchangePause{5};  // after each output report and before each read of HidExchange
+constexpr milliseconds kSendPause{1};      // after each output report of SendHidCmd
+constexpr milliseconds kRecvPause{2};      // before each read of RecvHidData
+constexpr milliseconds kCardPause{50};     // before the first read of RecvCardData
+
+// A device that keeps sending must not hold a drain forever: hidraw queues at most 64 reports, so this is
+// several queues' worth.
+constexpr int kMaxDrainReports = 512;
+// A frame cut off by a time-out is drained until the device has been quiet this long: the reports of one
+// frame follow each other within a few polling intervals (at most 10 ms for a low-speed device).
+constexpr int kQuietMs = 20;
+// Input reports beyond this are no report a HID device can send (the kernel's own buffer limit).
+constexpr int kMaxInputLength = 16384;
+
+bool SupportedOutputLength(int r) {
+  return r == 9 || r == 65;
+}
+
+void Pause(milliseconds d) {
+  if (d.count() > 0) GetClock().Pause(d);
+}
+
+// The open HID link of h, or null. The caller locks link->io before using link->hid.
+std::shared_ptr<Link> HidLink(DevHandle h) {
+  if (IsNoDevice(h)) return nullptr;
+  return FindLink(h, LinkKind::Hid);
+}
+
+enum class LengthsState { Ok, NoDescriptor, NoReport };
+
+// The report lengths of an open link. They are read at open; a device that could not give them then is asked
+// again, so a passing fault does not disable the handle for good.
+LengthsState EnsureLengths(Link& link) {
+  if (link.lengths.input <= 0 && link.lengths.output <= 0) {
+    std::string error;
+    HidReportLengths l;
+    if (!link.hid->ReportLengths(l, error)) return LengthsState::NoDescriptor;
+    link.lengths = l;
+  }
+  return LengthsState::Ok;
+}
+
+bool InputLengthOk(const Link& link) {
+  return link.lengths.input >= 2 && link.lengths.input <= kMaxInputLength;
+}
+
+// Reads and drops input reports until none has come for quietMs (0: until none is waiting), so that stale
+// input or the tail of a broken frame never becomes a reply.
+void DrainPending(HidPlatformDevice& dev, int inputLen, int quietMs = 0) {
+  Bytes buf(static_cast<std::size_t>(inputLen));
+  for (int i = 0; i < kMaxDrainReports && dev.Read(buf, quietMs) > 0; ++i) {
+  }
+}
+
+// Lays the bytes out in output reports of r bytes: report id 0, the next r-1 bytes, the last one zero-padded.
+Bytes LayOutReports(ConstByteSpan data, int r) {
+  const std::size_t chunk = static_cast<std::size_t>(r - 1);
+  const std::size_t reports = (data.size() + chunk - 1) / chunk;
+  Bytes out(reports * static_cast<std::size_t>(r), 0);
+  for (std::size_t i = 0; i < reports; ++i) {
+    const std::size_t from = i * chunk;
+    std::copy_n(data.begin() + static_cast<std::ptrdiff_t>(from), std::min(chunk, data.size() - from),
+                out.begin() + static_cast<std::ptrdiff_t>(i * static_cast<std::size_t>(r) + 1));
+  }
+  return out;
+}
+
+// Writes every report; false when one is not written whole.
+bool WriteReports(HidPlatformDevice& dev, const Bytes& reports, int r, milliseconds pauseAfter) {
+  for (std::size_t at = 0; at < reports.size(); at += static_cast<std::size_t>(r)) {
+    ConstByteSpan report(reports.data() + at, static_cast<std::size_t>(r));
+    if (dev.Write(report) != r) return false;
+    Pause(pauseAfter);
+  }
+  return true;
+}
+
+// Gathers one frame (BE16 L, then L bytes) from input reports into out. Every returned byte of a report is
+// frame data (hidraw hands over reports of unnumbered devices without the id byte). A frame longer than the
+// capacity or the reassembly bound fails and its remaining bytes are read and dropped; a frame with L < 2 or
+// one cut off by a time-out fails and input is drained until quiet, so the next frame starts clean.
+ReaderResult GatherFrame(HidPlatformDevice& dev, int inputLen, ByteSpan out, int* outLen, int timeoutMs,
+                         milliseconds pauseBeforeEach, milliseconds pauseBeforeFirst) {
+  Bytes report(static_cast<std::size_t>(inputLen));
+  Bytes frame;
+  std::size_t received = 0;  // frame bytes read, kept or not
+  std::size_t need = 0;      // L+2 once known
+  bool refused = false;
+  Pause(pauseBeforeFirst);
+  for (;;) {
+    Pause(pauseBeforeEach);
+    const int n = dev.Read(report, timeoutMs);
+    if (n <= 0) {
+      if (received > 0) DrainPending(dev, inputLen, kQuietMs);
+      return ResultFailed;
+    }
+    const std::size_t got = std::min(static_cast<std::size_t>(n), report.size());
+    received += got;
+    if (!refused) {
+      frame.insert(frame.end(), report.begin(), report.begin() + static_cast<std::ptrdiff_t>(got));
+      if (need == 0 && frame.size() >= 2) {
+        const int l = ReadBe16(frame);
+        need = static_cast<std::size_t>(l) + 2;
+        const std::size_t limit = std::min(out.size(), static_cast<std::size_t>(kHidMaxFrame));
+        if (l < 2) {
+          // No frame is that short: the read started mid-frame or the device is confused.
+          DrainPending(dev, inputLen, kQuietMs);
+          return ResultFailed;
+        }
+        if (need > limit) {
+          refused = true;
+          frame.clear();
+        }
+      }
+    }
+    if (need != 0 && received >= need) break;
+  }
+  if (refused) return ResultFailed;
+  std::copy_n(frame.begin(), need, out.begin());
+  *outLen = static_cast<int>(need);
+  return ResultOk;
+}
+
+}  // namespace
+
+std::vector<std::string> HidEnumDev(int productId, int vendorId) {
+  std::vector<std::string> result;
+  if (productId >= 0 && productId <= 0xFFFF && vendorId >= 0 && vendorId <= 0xFFFF) {
+    auto& platform = GetHidPlatform();
+    for (const auto& info :
+         platform.Enumerate(static_cast<std::uint16_t>(vendorId), static_cast<std::uint16_t>(productId))) {
+      // The platform takes 0 for "any id"; the caller asked for exactly these ids.
+      if (info.vendorId != vendorId || info.productId != productId) continue;
+      if (std::find(result.begin(), result.end(), info.path) != result.end()) continue;
+      // A device that cannot be opened is of no use to the caller: leave it out.
+      std::string error;
+      if (!platform.Open(info.path, error)) continue;
+      result.push_back(info.path);
+    }
+  }
+  WriteLog("[function] HidEnumDev() return size=%d\r\n", static_cast<int>(result.size()));
+  return result;
+}
+
+DevHandle OpenHidDevice(const char* path) {
+  WriteLog("[function]  OpenHidDevice(char* szHidPath) path=%s", path ? path : "(null)");
+  if (!path) {
+    WriteLog("[function][falied]  OpenHidDevice(char* szHidPath) path is null");
+    return kInvalidHandle;
+  }
+  std::string error;
+  auto dev = GetHidPlatform().Open(path, error);
+  if (!dev) {
+    WriteLog("[function][falied]  OpenHidDevice(char* szHidPath) open failed: %s", error.c_str());
+    return kInvalidHandle;
+  }
+  auto link = std::make_shared<Link>(LinkKind::Hid);
+  link->path = path;
+  std::string lengthsError;
+  // A failure here is reported by the first transfer, which asks again.
+  if (!dev->ReportLengths(link->lengths, lengthsError)) link->lengths = {};
+  link->hid = std::move(dev);
+  DevHandle h = RegisterLink(std::move(link));
+  WriteLog("[function][ok]  OpenHidDevice(char* szHidPath) return handle");
+  return h;
+}
+
+ReaderResult CloseHidDevice(DevHandle h) {
+  auto link = IsNoDevice(h) ? nullptr : UnregisterLink(h, LinkKind::Hid);
+  if (!link) {
+    WriteLog("[function][failed]   CloseHidDevice() invalid handle");
+    return ResultBadParam;
+  }
+  {
+    // Waits for an exchange in progress on another thread, then closes the device under it.
+    std::lock_guard lock(link->io);
+    link->hid.reset();
+  }
+  WriteLog("[function][ok]   CloseHidDevice() call CloseHandle(hidHandle) ok");
+  return ResultOk;
+}
+
+ReaderResult HidExchange(DevHandle h, ConstByteSpan request, ByteSpan reply, int* replyLen, int timeoutMs) {
+  if (request.empty() || reply.empty() || !replyLen || timeoutMs <= 0) return ResultBadParam;
+  auto link = HidLink(h);
+  if (!link) return ResultBadParam;
+  std::lock_guard lock(link->io);
+  if (!link->hid) return ResultBadParam;
+  if (EnsureLengths(*link) != LengthsState::Ok || !InputLengthOk(*link)) return ResultFailed;
+  const int r = link->lengths.output;
+  if (!SupportedOutputLength(r)) {
+    WriteLog("[function][failed] HidExchange() output report length %d is not supported", r);
+    return ResultFailed;
+  }
+  HidPlatformDevice& dev = *link->hid;
+  DrainPending(dev, link->lengths.input);
+  if (!WriteReports(dev, LayOutReports(request, r), r, kExchangePause)) return ResultFailed;
+  return GatherFrame(dev, link->lengths.input, reply, replyLen, timeoutMs, kExchangePause, milliseconds{0});
+}
+
+ReaderResult SendHidCmd(DevHandle h, ConstByteSpan data, unsigned timeoutMs) {
+  auto link = data.empty() || timeoutMs == 0 ? nullptr : HidLink(h);
+  std::unique_lock<std::mutex> lock;
+  if (link) lock = std::unique_lock(link->io);
+  if (!link || !link->hid) {
+    WriteLog("[function][failed] SendHidCmd() parameter is wrong");
+    return ResultBadParam;
+  }
+  if (EnsureLengths(*link) != LengthsState::Ok) {
+    WriteLog("[function][failed] SendHidCmd() call HidD_GetPreparsedData(hidHandle, &PreparsedData) failed");
+    return ResultFailed;
+  }
+  const int r = link->lengths.output;
+  if (r <= 0) {
+    WriteLog("[function][failed] SendHidCmd() call HidP_GetCaps(PreparsedData, &Capabilities) failed");
+    return ResultFailed;
+  }
+  if (!SupportedOutputLength(r)) {
+    WriteLog("[function][failed] SendHidCmd() output report length %d is not supported", r);
+    return ResultFailed;
+  }
+  HidPlatformDevice& dev = *link->hid;
+  if (InputLengthOk(*link)) DrainPending(dev, link->lengths.input);
+  if (!WriteReports(dev, LayOutReports(data, r), r, kSendPause)) {
+    WriteLog("[function][failed] SendHidCmd() WaitForSingleObject(HEventObject, %d) failed",
+             static_cast<int>(std::min<unsigned>(timeoutMs, INT_MAX)));
+    return ResultFailed;
+  }
+  WriteLog("%s", HexTraceNoEol("TX: ", data).c_str());
+  return ResultOk;
+}
+
+ReaderResult RecvHidData(DevHandle h, ByteSpan buf, int* len, unsigned timeoutMs) {
+  auto link = buf.empty() || !len || timeoutMs == 0 ? nullptr : HidLink(h);
+  std::unique_lock<std::mutex> lock;
+  if (link) lock = std::unique_lock(link->io);
+  if (!link || !link->hid) {
+    WriteLog("[function][failed] RecvHidData() parameter is wrong");
+    return ResultBadParam;
+  }
+  if (EnsureLengths(*link) != LengthsState::Ok) {
+    WriteLog("[function][failed] RecvHidData() call HidD_GetPreparsedData(hidHandle, &PreparsedData) failed");
+    return ResultFailed;
+  }
+  if (!InputLengthOk(*link)) {
+    WriteLog("[function][failed] RecvHidData() call HidP_GetCaps(PreparsedData, &Capabilities) failed");
+    return ResultFailed;
+  }
+  const int wait = static_cast<int>(std::min<unsigned>(timeoutMs, INT_MAX));
+  Bytes report(static_cast<std::size_t>(link->lengths.input));
+  Pause(kRecvPause);
+  // One read is one whole input report.
+  const int n = link->hid->Read(report, wait);
+  std::size_t got = 0;
+  if (n <= 0) {
+    WriteLog("[function][failed] RecvHidData() WaitForSingleObject(HEventObject, %d) failed", wait);
+  } else {
+    got = std::min(static_cast<std::size_t>(n), report.size());
+    if (got > buf.size()) {
+      WriteLog("[function][failed] RecvHidData() report of %d bytes does not fit the buffer of %d",
+               static_cast<int>(got), static_cast<int>(buf.size()));
+      return ResultFailed;
+    }
+    std::copy_n(report.begin(), got, buf.begin());
+  }
+  *len = static_cast<int>(got);
+  WriteLog("%s", HexTraceNoEol("RX: ", ConstByteSpan(buf.data(), got)).c_str());
+  return ResultOk;
+}
+
+ReaderResult RecvCardData(DevHandle h, int connType, ByteSpan buf, int* len, unsigned timeoutMs) {
+  if (IsNoDevice(h) || timeoutMs == 0 || buf.empty() || !len) return ResultBadParam;
+  const int wait = static_cast<int>(std::min<unsigned>(timeoutMs, INT_MAX));
+  if (connType == ConnSerial) {
+    if (LinkKindOf(h) != LinkKind::Serial) return ResultBadParam;
+    return ComReadLenFrame(h, buf, len, timeoutMs) == 0 ? ResultOk : ResultFailed;
+  }
+  if (connType != ConnHid) return ResultBadParam;
+  auto link = HidLink(h);
+  if (!link) return ResultBadParam;
+  std::lock_guard lock(link->io);
+  if (!link->hid) return ResultBadParam;
+  if (EnsureLengths(*link) != LengthsState::Ok || !InputLengthOk(*link)) return ResultFailed;
+  // The pause comes once, before the first report: between the reports of one frame the kernel's queue of 64
+  // reports would overflow on a long frame.
+  return GatherFrame(*link->hid, link->lengths.input, buf, len, wait, milliseconds{0}, kCardPause);
+}
+
+bool HidGetReportLengths(DevHandle h, int* inputLen, int* outputLen, int* featureLen) {
+  auto link = HidLink(h);
+  if (!link) return false;
+  std::lock_guard lock(link->io);
+  if (!link->hid || EnsureLengths(*link) != LengthsState::Ok) return false;
+  if (inputLen) *inputLen = link->lengths.input;
+  if (outputLen) *outputLen = link->lengths.output;
+  if (featureLen) *featureLen = link->lengths.feature;
+  return true;
+}
+
+}  // namespace readerlink

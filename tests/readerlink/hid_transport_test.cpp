@@ -1,0 +1,680 @@
+#include "readerlink/hid_transport.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "readerlink/clock.h"
+#include "readerlink/links.h"
+#include "readerlink/log.h"
+#include "sim/echo_model.h"
+#include "sim/hid_sim.h"
+
+using namespace readerlink;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr std::uint16_t kVid = 0x1111;
+constexpr std::uint16_t kPid = 0x2222;
+
+// A request of n bytes: BE16 N = n-2, command byte 0x40, then parameters 1, 2, 3 ...
+Bytes Request(std::size_t n) {
+  Bytes r(n);
+  r[0] = static_cast<std::uint8_t>((n - 2) >> 8);
+  r[1] = static_cast<std::uint8_t>(n - 2);
+  r[2] = 0x40;
+  for (std::size_t i = 3; i < n; ++i) r[i] = static_cast<std::uint8_t>(i - 2);
+  return r;
+}
+
+// A reply or reader frame with L = n-2: BE16 L, echo/type, 'Y', then data bytes 0x10, 0x11 ...
+Bytes Frame(std::size_t n, std::uint8_t head = 0x40) {
+  Bytes f(n);
+  f[0] = static_cast<std::uint8_t>((n - 2) >> 8);
+  f[1] = static_cast<std::uint8_t>(n - 2);
+  f[2] = head;
+  f[3] = 'Y';
+  for (std::size_t i = 4; i < n; ++i) f[i] = static_cast<std::uint8_t>(0x10 + i);
+  return f;
+}
+
+// A reader model that resets itself (leaving the bus) when it receives command 0x99.
+class ResettingModel : public sim::ReaderModel {
+ public:
+  std::size_t OnHostBytes(std::span<const std::uint8_t> pending, sim::Host& host) override {
+    if (pending.size() < 3) return 0;
+    if (pending[2] == 0x99)
+      host.Reset(500ms);
+    else
+      host.Send(sim::EchoModel::OkReply(pending[2]));
+    return 3;
+  }
+};
+
+class HidTransportTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    dir_ = std::filesystem::temp_directory_path() /
+           ("hid_transport_test_" + std::to_string(::getpid()) + "_" + info->name());
+    std::filesystem::create_directories(dir_);
+    SetLogEnabled(true);
+    SetLogFile((dir_ / "test.log").c_str());
+  }
+  void TearDown() override {
+    for (DevHandle h : handles_) CloseHidDevice(h);
+    SetLogEnabled(false);
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+
+  std::shared_ptr<sim::SimHidDevice> AddReader(int r, int i, std::shared_ptr<sim::ReaderModel> model,
+                                               const std::string& path = "/dev/hidraw-sim0") {
+    sim::SimHidDeviceConfig c;
+    c.path = path;
+    c.vendorId = kVid;
+    c.productId = kPid;
+    c.outputLength = r;
+    c.inputLength = i;
+    return sim_.platform().AddDevice(c, std::move(model));
+  }
+  DevHandle Open(const std::string& path = "/dev/hidraw-sim0") {
+    DevHandle h = OpenHidDevice(path.c_str());
+    if (!IsNoDevice(h)) handles_.push_back(h);
+    return h;
+  }
+  std::string Log() const {
+    std::ifstream in(dir_ / "test.log", std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+
+  sim::ScopedSimHid sim_;
+  NoPauseClock clock_;
+  ScopedClock scopedClock_{clock_};
+  std::filesystem::path dir_;
+  std::vector<DevHandle> handles_;
+};
+
+// ---- output reports -------------------------------------------------------------------------------------
+
+TEST_F(HidTransportTest, RequestsAreLaidOutInZeroPaddedReports) {
+  struct Case {
+    std::size_t n;
+    int r;
+    std::size_t reports;
+  };
+  const Case cases[] = {{3, 65, 1}, {3, 9, 1},   {8, 9, 1},   {9, 9, 2},  {42, 9, 6},
+                        {59, 9, 8}, {42, 65, 1}, {64, 65, 1}, {65, 65, 2}};
+  int path = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE("n=" + std::to_string(c.n) + " R=" + std::to_string(c.r));
+    auto model = std::make_shared<sim::EchoModel>();
+    const std::string p = "/dev/hidraw-layout" + std::to_string(path++);
+    auto dev = AddReader(c.r, 65, model, p);
+    DevHandle h = Open(p);
+    const Bytes req = Request(c.n);
+
+    Bytes reply(30);
+    int replyLen = 0;
+    ASSERT_EQ(HidExchange(h, req, reply, &replyLen, 200), ResultOk);
+    ASSERT_EQ(SendHidCmd(h, req, 200), ResultOk);
+
+    auto written = dev->WrittenReports();
+    ASSERT_EQ(written.size(), 2 * c.reports);  // the exchange, then the raw send: the same layout
+    Bytes expected = req;
+    expected.resize(c.reports * (c.r - 1), 0);
+    for (std::size_t pass = 0; pass < 2; ++pass) {
+      Bytes payload;
+      for (std::size_t k = 0; k < c.reports; ++k) {
+        const Bytes& report = written[pass * c.reports + k];
+        ASSERT_EQ(report.size(), static_cast<std::size_t>(c.r));
+        EXPECT_EQ(report[0], 0);
+        payload.insert(payload.end(), report.begin() + 1, report.end());
+      }
+      EXPECT_EQ(payload, expected);
+    }
+    EXPECT_EQ(dev->BadReports(), 0);
+    ASSERT_EQ(model->Requests().size(), 2u);
+    EXPECT_EQ(model->Requests()[0], req);
+  }
+}
+
+TEST_F(HidTransportTest, ShortRequestGoldenReports) {
+  const Bytes req{0x00, 0x01, 0x40};
+  Bytes golden65(65, 0);
+  golden65[2] = 0x01;
+  golden65[3] = 0x40;
+  const std::pair<int, Bytes> cases[] = {{9, {0x00, 0x00, 0x01, 0x40, 0, 0, 0, 0, 0}}, {65, golden65}};
+  for (const auto& [r, golden] : cases) {
+    SCOPED_TRACE("R=" + std::to_string(r));
+    const std::string p = "/dev/hidraw-golden" + std::to_string(r);
+    auto dev = AddReader(r, 65, std::make_shared<sim::EchoModel>(), p);
+    Bytes reply(30);
+    int replyLen = 0;
+    ASSERT_EQ(HidExchange(Open(p), req, reply, &replyLen, 200), ResultOk);
+    EXPECT_EQ(dev->WrittenReports(), std::vector<Bytes>{golden});
+    EXPECT_EQ(replyLen, 4);
+    EXPECT_EQ(Bytes(reply.begin(), reply.begin() + 4), (Bytes{0x00, 0x02, 0x40, 'Y'}));
+  }
+}
+
+TEST_F(HidTransportTest, UnsupportedOutputLengthIsRefusedWithoutSending) {
+  auto dev = AddReader(33, 65, std::make_shared<sim::EchoModel>());
+  DevHandle h = Open();
+  ASSERT_FALSE(IsNoDevice(h));
+  const Bytes req{0x00, 0x01, 0x40};
+  Bytes reply(30);
+  int replyLen = -7;
+  EXPECT_EQ(HidExchange(h, req, reply, &replyLen, 100), ResultFailed);
+  EXPECT_EQ(replyLen, -7);
+  EXPECT_EQ(SendHidCmd(h, req, 100), ResultFailed);
+  EXPECT_TRUE(dev->WrittenReports().empty());
+  const std::string log = Log();
+  EXPECT_NE(log.find("HidExchange() output report length 33 is not supported"), std::string::npos);
+  EXPECT_NE(log.find("SendHidCmd() output report length 33 is not supported"), std::string::npos);
+  EXPECT_EQ(log.find("TX: "), std::string::npos);
+}
+
+// ---- input reports ---------------------------------------------------------------------------------------
+
+TEST_F(HidTransportTest, ReplyIsGatheredFromInputReports) {
+  struct Case {
+    int i;
+    Bytes replyBytes;  // what the reader sends (split into reports of I-1 bytes by the sim)
+    int replyLen;      // L+2
+  };
+  Bytes shortWithTrail{0x00, 0x02, 0x40, 'Y', 0xAA, 0xBB, 0xCC};  // bytes after L+2 in the same report
+  const Case cases[] = {
+      {65, Frame(60), 60},                      // 00 3A: one report
+      {9, Frame(60), 60},                       // eight reports
+      {65, shortWithTrail, 4},                  // L = 2: echo and status only, the rest ignored
+      {9, Frame(8), 8},                         // exactly one report
+      {9, Frame(9), 9},                         // one byte into a second report
+      {65, Frame(kHidMaxFrame), kHidMaxFrame},  // the reassembly bound itself
+  };
+  int path = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE("I=" + std::to_string(c.i) + " len=" + std::to_string(c.replyLen));
+    const std::string p = "/dev/hidraw-in" + std::to_string(path++);
+    auto dev = AddReader(9, c.i, std::make_shared<sim::EchoModel>(c.replyBytes), p);
+    DevHandle h = Open(p);
+    Bytes reply(kHidMaxFrame + 1, 0xEE);
+    int replyLen = 0;
+    ASSERT_EQ(HidExchange(h, Request(3), reply, &replyLen, 200), ResultOk);
+    ASSERT_EQ(replyLen, c.replyLen);
+    EXPECT_TRUE(std::equal(reply.begin(), reply.begin() + replyLen, c.replyBytes.begin()));
+    EXPECT_EQ(reply[replyLen], 0xEE) << "nothing beyond the frame is written";
+    EXPECT_EQ(dev->QueuedReports(), 0u) << "every report of the frame was read";
+  }
+}
+
+TEST_F(HidTransportTest, CardFrameIsGatheredFromUnsolicitedReports) {
+  auto dev = AddReader(9, 9, nullptr);
+  DevHandle h = Open();
+  const Bytes frame = Frame(60, 'A');
+  dev->Inject(frame);
+  dev->Inject(Frame(12, 'E'));
+  Bytes buf(1024);
+  int len = 0;
+  ASSERT_EQ(RecvCardData(h, ConnHid, buf, &len, 500), ResultOk);
+  ASSERT_EQ(len, 60);
+  EXPECT_TRUE(std::equal(frame.begin(), frame.end(), buf.begin()));
+  // The second frame starts at a report of its own and is read whole by the next call.
+  ASSERT_EQ(RecvCardData(h, ConnHid, buf, &len, 500), ResultOk);
+  EXPECT_EQ(len, 12);
+  EXPECT_EQ(buf[2], 'E');
+}
+
+TEST_F(HidTransportTest, ReceiveThreadGetsFrameInjectedWhileItWaits) {
+  auto dev = AddReader(65, 65, nullptr);
+  DevHandle h = Open();
+  std::atomic<int> result{-1};
+  Bytes buf(1024);
+  int len = 0;
+  std::thread reader([&] { result = RecvCardData(h, ConnHid, buf, &len, 5000); });
+  std::this_thread::sleep_for(20ms);
+  const auto start = std::chrono::steady_clock::now();
+  dev->Inject(Frame(10, 'a'));
+  reader.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 2s) << "a waiting read wakes when a report arrives";
+  EXPECT_EQ(result, ResultOk);
+  EXPECT_EQ(len, 10);
+}
+
+// ---- time-outs -------------------------------------------------------------------------------------------
+
+TEST_F(HidTransportTest, SilentReaderTimesOut) {
+  auto dev = AddReader(65, 65, std::make_shared<sim::EchoModel>());
+  dev->SetFaults({.silent = true});
+  DevHandle h = Open();
+  Bytes buf(64);
+  int len = -1;
+
+  EXPECT_EQ(HidExchange(h, Request(3), buf, &len, 50), ResultFailed);
+  EXPECT_EQ(RecvCardData(h, ConnHid, buf, &len, 50), ResultFailed);
+
+  len = -1;
+  EXPECT_EQ(RecvHidData(h, buf, &len, 50), ResultOk);  // the callers take an empty reply as the failure
+  EXPECT_EQ(len, 0);
+  const std::string log = Log();
+  const auto failed =
+      log.find("[function][failed] RecvHidData() WaitForSingleObject(HEventObject, 50) failed");
+  ASSERT_NE(failed, std::string::npos);
+  const auto rx = log.find("RX: ", failed);
+  ASSERT_NE(rx, std::string::npos);
+  EXPECT_EQ(log.substr(rx), "RX: ") << "an empty trace, the last entry";
+}
+
+TEST_F(HidTransportTest, LateReplyWithinTimeOutIsTaken) {
+  auto dev = AddReader(65, 65, std::make_shared<sim::EchoModel>());
+  dev->SetFaults({.replyDelay = 60ms});
+  DevHandle h = Open();
+  Bytes reply(30);
+  int replyLen = 0;
+  EXPECT_EQ(HidExchange(h, Request(3), reply, &replyLen, 1000), ResultOk);
+  EXPECT_EQ(replyLen, 4);
+}
+
+TEST_F(HidTransportTest, FrameCutOffByTimeOutFailsAndTheNextFrameIsClean) {
+  auto model = std::make_shared<sim::EchoModel>(Frame(60));
+  auto dev = AddReader(9, 9, model);
+  DevHandle h = Open();
+  Bytes reply(128);
+  int replyLen = 0;
+
+  dev->SetFaults({.truncateReplyTo = 20});  // three of the eight reports arrive
+  EXPECT_EQ(HidExchange(h, Request(3), reply, &replyLen, 50), ResultFailed);
+  dev->SetFaults({});
+  ASSERT_EQ(HidExchange(h, Request(3), reply, &replyLen, 200), ResultOk);
+  EXPECT_EQ(replyLen, 60);
+
+  // A card frame that stalls after two reports: its tail comes just after the time-out and must not be taken
+  // for the head of the next frame.
+  const Bytes frame = Frame(60, 'A');
+  dev->InjectReport(Bytes(frame.begin(), frame.begin() + 8));
+  dev->InjectReport(Bytes(frame.begin() + 8, frame.begin() + 16));
+  dev->InjectAfter(53ms, Bytes(frame.begin() + 16, frame.end()));
+  EXPECT_EQ(RecvCardData(h, ConnHid, reply, &replyLen, 50), ResultFailed);
+  EXPECT_EQ(dev->QueuedReports(), 0u);
+  dev->Inject(Frame(6, 'E'));
+  ASSERT_EQ(RecvCardData(h, ConnHid, reply, &replyLen, 200), ResultOk);
+  EXPECT_EQ(replyLen, 6);
+  EXPECT_EQ(reply[2], 'E');
+}
+
+// ---- hostile lengths
+// ---------------------------------------------------------------------------------------
+
+TEST_F(HidTransportTest, HostileFrameLengthsFailWithoutOverrun) {
+  struct Case {
+    const char* what;
+    Bytes frame;
+    std::size_t capacity;
+  };
+  Bytes over = Frame(42);  // L = 40: 42 bytes into a 30-byte buffer
+  const Case cases[] = {
+      {"L=FFFF", {0xFF, 0xFF, 0x40, 'Y', 1, 2, 3}, 1024},
+      {"L above capacity", over, 30},
+      {"L above the reassembly bound", Frame(kHidMaxFrame + 1), 4096},
+      {"L=1", {0x00, 0x01, 0x40}, 30},
+      {"L=0", {0x00, 0x00}, 30},
+  };
+  int path = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string p = "/dev/hidraw-hostile" + std::to_string(path++);
+    auto model = std::make_shared<sim::EchoModel>(c.frame);
+    auto dev = AddReader(65, 9, model, p);
+    DevHandle h = Open(p);
+    Bytes buf(c.capacity);  // exactly the capacity, so that ASan sees any write beyond it
+    int len = -7;
+
+    EXPECT_EQ(HidExchange(h, Request(3), buf, &len, 50), ResultFailed);
+    EXPECT_EQ(len, -7);
+    model->SetReply(sim::EchoModel::OkReply(0x40));
+    ASSERT_EQ(HidExchange(h, Request(3), buf, &len, 200), ResultOk);
+    EXPECT_EQ(len, 4);
+
+    // The same frame unasked, with a good frame queued right behind it.
+    dev->Inject(c.frame);
+    dev->Inject(Frame(6, 'E'));
+    len = -7;
+    EXPECT_EQ(RecvCardData(h, ConnHid, buf, &len, 50), ResultFailed);
+    EXPECT_EQ(len, -7);
+    dev->Inject(Frame(6, 'F'));
+    ASSERT_EQ(RecvCardData(h, ConnHid, buf, &len, 200), ResultOk);
+    EXPECT_EQ(len, 6);
+    EXPECT_TRUE(buf[2] == 'E' || buf[2] == 'F');
+    EXPECT_EQ(dev->QueuedReports(), buf[2] == 'E' ? 1u : 0u);
+  }
+}
+
+TEST_F(HidTransportTest, OverlongFrameIsDrainedExactly) {
+  // A complete frame that does not fit is read to its end, and the frame right behind it is intact.
+  auto dev = AddReader(65, 9, nullptr);
+  DevHandle h = Open();
+  dev->Inject(Frame(42, 'A'));
+  dev->Inject(Frame(6, 'E'));
+  Bytes buf(30);
+  int len = 0;
+  EXPECT_EQ(RecvCardData(h, ConnHid, buf, &len, 200), ResultFailed);
+  ASSERT_EQ(RecvCardData(h, ConnHid, buf, &len, 200), ResultOk);
+  EXPECT_EQ(len, 6);
+  EXPECT_EQ(buf[2], 'E');
+}
+
+TEST_F(HidTransportTest, StaleInputNeverBecomesTheReply) {
+  auto model = std::make_shared<sim::EchoModel>();
+  auto dev = AddReader(65, 65, model);
+  DevHandle h = Open();
+  Bytes reply(1024);
+  int replyLen = 0;
+
+  // A card swiped just before the command: a track frame with 'Y' at byte 3.
+  dev->Inject(Frame(40, 'A'));
+  ASSERT_EQ(HidExchange(h, Request(3), reply, &replyLen, 200), ResultOk);
+  EXPECT_EQ(replyLen, 4);
+  EXPECT_EQ(Bytes(reply.begin(), reply.begin() + 4), (Bytes{0x00, 0x02, 0x40, 'Y'}));
+
+  // The late reply of a command that timed out, then a raw send and read.
+  dev->InjectReport(Bytes{0x00, 0x02, 0x33, 'Y'});
+  ASSERT_EQ(SendHidCmd(h, Bytes{0x00, 0x01, 0x41}, 200), ResultOk);
+  ASSERT_EQ(RecvHidData(h, reply, &replyLen, 200), ResultOk);
+  ASSERT_EQ(replyLen, 64);
+  EXPECT_EQ(reply[2], 0x41);
+}
+
+// ---- raw send and receive ------------------------------------------------------------------------------
+
+TEST_F(HidTransportTest, RawSendAndReceiveAreTraced) {
+  auto dev = AddReader(65, 9, std::make_shared<sim::EchoModel>());
+  DevHandle h = Open();
+  ASSERT_EQ(SendHidCmd(h, Bytes{0x00, 0x01, 0x40}, 100), ResultOk);
+  Bytes buf(64);
+  int len = 0;
+  ASSERT_EQ(RecvHidData(h, buf, &len, 100), ResultOk);
+  EXPECT_EQ(len, 8);  // the whole payload of one report, padding included
+  EXPECT_EQ(Bytes(buf.begin(), buf.begin() + 8), (Bytes{0x00, 0x02, 0x40, 'Y', 0, 0, 0, 0}));
+  const std::string log = Log();
+  const auto tx = log.find("TX: 00 01 40 ");
+  ASSERT_NE(tx, std::string::npos);
+  EXPECT_NE(log.find("RX: 00 02 40 59 00 00 00 00 ", tx), std::string::npos);
+
+  // Longer than any fixed trace text would hold: the trace is whole.
+  Bytes big(2048, 0xAB);
+  ASSERT_EQ(SendHidCmd(h, big, 100), ResultOk);
+  EXPECT_EQ(dev->WrittenReports().size(), 1u + 32u);
+  std::string trace = "TX: ";
+  for (int i = 0; i < 2048; ++i) trace += "AB ";
+  EXPECT_NE(Log().find(trace), std::string::npos);
+}
+
+TEST_F(HidTransportTest, ReceivedReportLargerThanBufferFails) {
+  auto dev = AddReader(65, 65, nullptr);
+  DevHandle h = Open();
+  dev->InjectReport(Bytes(64, 0x55));
+  Bytes small(16);
+  int len = -7;
+  EXPECT_EQ(RecvHidData(h, small, &len, 100), ResultFailed);
+  EXPECT_EQ(len, -7);
+}
+
+// ---- arguments and handles ------------------------------------------------------------------------------
+
+TEST_F(HidTransportTest, RejectedArgumentsDoNoIo) {
+  auto dev = AddReader(65, 65, std::make_shared<sim::EchoModel>());
+  DevHandle h = Open();
+  const Bytes req = Request(3);
+  Bytes buf(64);
+  int len = 0;
+  const DevHandle unknown = h + 100000;
+  const char* sendLog = "[function][failed] SendHidCmd() parameter is wrong";
+  const char* recvLog = "[function][failed] RecvHidData() parameter is wrong";
+  struct Case {
+    const char* what;
+    std::function<ReaderResult()> call;
+    const char* logLine;  // null: the call writes no log line
+  };
+  const Case cases[] = {
+      {"exchange h=0", [&] { return HidExchange(0, req, buf, &len, 100); }, nullptr},
+      {"exchange h=-1", [&] { return HidExchange(-1, req, buf, &len, 100); }, nullptr},
+      {"exchange unknown h", [&] { return HidExchange(unknown, req, buf, &len, 100); }, nullptr},
+      {"exchange timeout 0", [&] { return HidExchange(h, req, buf, &len, 0); }, nullptr},
+      {"exchange timeout -1", [&] { return HidExchange(h, req, buf, &len, -1); }, nullptr},
+      {"exchange empty request", [&] { return HidExchange(h, {}, buf, &len, 100); }, nullptr},
+      {"exchange no reply buffer", [&] { return HidExchange(h, req, {}, &len, 100); }, nullptr},
+      {"exchange null replyLen", [&] { return HidExchange(h, req, buf, nullptr, 100); }, nullptr},
+      {"send h=0", [&] { return SendHidCmd(0, req, 100); }, sendLog},
+      {"send h=-1", [&] { return SendHidCmd(-1, req, 100); }, sendLog},
+      {"send unknown h", [&] { return SendHidCmd(unknown, req, 100); }, sendLog},
+      {"send timeout 0", [&] { return SendHidCmd(h, req, 0); }, sendLog},
+      {"send len 0", [&] { return SendHidCmd(h, {}, 100); }, sendLog},
+      {"recv h=0", [&] { return RecvHidData(0, buf, &len, 100); }, recvLog},
+      {"recv timeout 0", [&] { return RecvHidData(h, buf, &len, 0); }, recvLog},
+      {"recv no buffer", [&] { return RecvHidData(h, {}, &len, 100); }, recvLog},
+      {"recv null len", [&] { return RecvHidData(h, buf, nullptr, 100); }, recvLog},
+      {"card h=0", [&] { return RecvCardData(0, ConnHid, buf, &len, 100); }, nullptr},
+      {"card h=-1", [&] { return RecvCardData(-1, ConnHid, buf, &len, 100); }, nullptr},
+      {"card unknown h", [&] { return RecvCardData(unknown, ConnHid, buf, &len, 100); }, nullptr},
+      {"card timeout 0", [&] { return RecvCardData(h, ConnHid, buf, &len, 0); }, nullptr},
+      {"card no buffer", [&] { return RecvCardData(h, ConnHid, {}, &len, 100); }, nullptr},
+      {"card null len", [&] { return RecvCardData(h, ConnHid, buf, nullptr, 100); }, nullptr},
+      {"card ConnNone", [&] { return RecvCardData(h, ConnNone, buf, &len, 100); }, nullptr},
+      {"card connType 7", [&] { return RecvCardData(h, 7, buf, &len, 100); }, nullptr},
+      {"card HID handle as serial", [&] { return RecvCardData(h, ConnSerial, buf, &len, 100); }, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    dev->InjectReport(Bytes{0x00, 0x02, 0x77, 'Y'});  // a read would take it
+    const std::size_t logBefore = Log().size();
+    EXPECT_EQ(c.call(), ResultBadParam);
+    EXPECT_TRUE(dev->WrittenReports().empty());
+    EXPECT_EQ(dev->QueuedReports(), 1u);
+    const std::string added = Log().substr(logBefore);
+    if (c.logLine) {
+      EXPECT_NE(added.find(c.logLine), std::string::npos) << added;
+    } else {
+      EXPECT_EQ(added, "");
+    }
+    Bytes drop(64);
+    int dropLen = 0;
+    ASSERT_EQ(RecvHidData(h, drop, &dropLen, 100), ResultOk);
+  }
+}
+
+TEST_F(HidTransportTest, HandleOfAnotherKindOrClosedIsRejected) {
+  auto dev = AddReader(65, 65, std::make_shared<sim::EchoModel>());
+  const DevHandle serial = RegisterLink(std::make_shared<Link>(LinkKind::Serial));
+  Bytes buf(64);
+  int len = 0;
+  EXPECT_EQ(HidExchange(serial, Request(3), buf, &len, 100), ResultBadParam);
+  EXPECT_EQ(SendHidCmd(serial, Request(3), 100), ResultBadParam);
+  EXPECT_EQ(RecvHidData(serial, buf, &len, 100), ResultBadParam);
+  EXPECT_EQ(RecvCardData(serial, ConnHid, buf, &len, 100), ResultBadParam);
+  EXPECT_EQ(CloseHidDevice(serial), ResultBadParam);
+  EXPECT_FALSE(HidGetReportLengths(serial, nullptr, nullptr, nullptr));
+  EXPECT_EQ(LinkKindOf(serial), LinkKind::Serial) << "closing a serial link is not this module's business";
+  UnregisterLink(serial, LinkKind::Serial);
+
+  DevHandle h = OpenHidDevice("/dev/hidraw-sim0");
+  ASSERT_FALSE(IsNoDevice(h));
+  EXPECT_EQ(dev->OpenCount(), 1);
+  EXPECT_EQ(CloseHidDevice(h), ResultOk);
+  EXPECT_NE(Log().find("[function][ok]   CloseHidDevice() call CloseHandle(hidHandle) ok"),
+            std::string::npos);
+  EXPECT_EQ(dev->OpenCount(), 0);
+  EXPECT_EQ(dev->CloseCount(), 1);
+  EXPECT_EQ(HidExchange(h, Request(3), buf, &len, 100), ResultBadParam);
+  EXPECT_EQ(CloseHidDevice(h), ResultBadParam);
+  EXPECT_EQ(CloseHidDevice(0), ResultBadParam);
+  EXPECT_EQ(CloseHidDevice(-1), ResultBadParam);
+  EXPECT_EQ(dev->CloseCount(), 1);
+  EXPECT_NE(Log().find("CloseHidDevice() invalid handle"), std::string::npos);
+  EXPECT_TRUE(dev->WrittenReports().empty());
+
+  // A new open gets a new number: the closed one stays dead.
+  DevHandle again = Open();
+  EXPECT_NE(again, h);
+}
+
+TEST_F(HidTransportTest, OpenLogsTheRealOutcome) {
+  auto dev = AddReader(65, 9, nullptr);
+  auto locked = AddReader(65, 65, nullptr, "/dev/hidraw-locked");
+  locked->SetFaults({.failOpen = true});
+
+  EXPECT_EQ(OpenHidDevice(nullptr), kInvalidHandle);
+  std::string log = Log();
+  EXPECT_NE(log.find("[function]  OpenHidDevice(char* szHidPath) path="), std::string::npos);
+  EXPECT_NE(log.find("[function][falied]  OpenHidDevice(char* szHidPath) path is null"), std::string::npos);
+
+  EXPECT_EQ(OpenHidDevice("/dev/hidraw-locked"), kInvalidHandle);
+  EXPECT_EQ(OpenHidDevice("/dev/hidraw-missing"), kInvalidHandle);
+  log = Log();
+  EXPECT_NE(log.find("path=/dev/hidraw-locked"), std::string::npos);
+  EXPECT_NE(log.find("Permission denied"), std::string::npos);
+  EXPECT_NE(log.find("No such file or directory"), std::string::npos);
+  EXPECT_EQ(log.find("[ok]"), std::string::npos) << "a failed open is never logged as ok";
+
+  DevHandle h = Open();
+  ASSERT_FALSE(IsNoDevice(h));
+  EXPECT_NE(Log().find("[function][ok]  OpenHidDevice(char* szHidPath) return handle"), std::string::npos);
+  int in = 0, out = 0, feature = -1;
+  ASSERT_TRUE(HidGetReportLengths(h, &in, &out, &feature));
+  EXPECT_EQ(in, 9);
+  EXPECT_EQ(out, 65);
+  EXPECT_EQ(feature, 0);
+  EXPECT_EQ(dev->OpenCount(), 1);
+}
+
+TEST_F(HidTransportTest, PlatformFailuresAreReported) {
+  auto dev = AddReader(65, 65, std::make_shared<sim::EchoModel>());
+  dev->SetFaults({.failLengths = true});
+  DevHandle h = Open();
+  ASSERT_FALSE(IsNoDevice(h)) << "the lengths are asked for again by the transfers";
+  Bytes buf(64);
+  int len = 0;
+  EXPECT_EQ(HidExchange(h, Request(3), buf, &len, 100), ResultFailed);
+  EXPECT_EQ(SendHidCmd(h, Request(3), 100), ResultFailed);
+  EXPECT_EQ(RecvHidData(h, buf, &len, 100), ResultFailed);
+  EXPECT_EQ(RecvCardData(h, ConnHid, buf, &len, 100), ResultFailed);
+  std::string log = Log();
+  EXPECT_NE(
+      log.find(
+          "[function][failed] SendHidCmd() call HidD_GetPreparsedData(hidHandle, &PreparsedData) failed"),
+      std::string::npos);
+  EXPECT_NE(
+      log.find(
+          "[function][failed] RecvHidData() call HidD_GetPreparsedData(hidHandle, &PreparsedData) failed"),
+      std::string::npos);
+  EXPECT_TRUE(dev->WrittenReports().empty());
+
+  dev->SetFaults({.failWrite = true});
+  EXPECT_EQ(HidExchange(h, Request(3), buf, &len, 100), ResultFailed);
+  EXPECT_EQ(SendHidCmd(h, Request(3), 100), ResultFailed);
+  EXPECT_NE(Log().find("[function][failed] SendHidCmd() WaitForSingleObject(HEventObject, 100) failed"),
+            std::string::npos);
+
+  dev->SetFaults({});
+  EXPECT_EQ(HidExchange(h, Request(3), buf, &len, 100), ResultOk);
+}
+
+TEST_F(HidTransportTest, ResetDeviceDropsItsHandlesAndComesBack) {
+  auto dev = AddReader(65, 65, std::make_shared<ResettingModel>());
+  DevHandle h = Open();
+  Bytes buf(64);
+  int len = 0;
+  ASSERT_EQ(SendHidCmd(h, Bytes{0x00, 0x01, 0x99}, 100), ResultOk);
+  EXPECT_EQ(HidExchange(h, Request(3), buf, &len, 100), ResultFailed);
+  EXPECT_TRUE(HidEnumDev(kPid, kVid).empty()) << "gone while it restarts";
+  EXPECT_EQ(OpenHidDevice("/dev/hidraw-sim0"), kInvalidHandle);
+
+  const auto deadline = std::chrono::steady_clock::now() + 3s;
+  std::vector<std::string> paths;
+  while (paths.empty() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(20ms);
+    paths = HidEnumDev(kPid, kVid);
+  }
+  ASSERT_EQ(paths, std::vector<std::string>{"/dev/hidraw-sim0"});
+  DevHandle back = Open(paths[0]);
+  ASSERT_FALSE(IsNoDevice(back));
+  EXPECT_EQ(HidExchange(back, Request(3), buf, &len, 100), ResultOk);
+}
+
+// ---- enumeration
+// -------------------------------------------------------------------------------------------
+
+TEST_F(HidTransportTest, EnumerationFiltersByIdsKeepsOrderAndListsEachPathOnce) {
+  auto add = [&](const std::string& path, std::uint16_t vid, std::uint16_t pid, bool twice, bool failOpen) {
+    sim::SimHidDeviceConfig c;
+    c.path = path;
+    c.vendorId = vid;
+    c.productId = pid;
+    c.listTwice = twice;
+    auto d = sim_.platform().AddDevice(c, nullptr);
+    d->SetFaults({.failOpen = failOpen});
+    return d;
+  };
+  add("/dev/hidraw3", kVid, kPid, false, false);
+  add("/dev/hidraw1", kVid, 0x3333, false, false);  // other product
+  add("/dev/hidraw0", 0x4444, kPid, false, false);  // other vendor
+  auto twice = add("/dev/hidraw2", kVid, kPid, true, false);
+  add("/dev/hidraw5", kVid, kPid, false, true);  // cannot be opened
+  add("/dev/hidraw4", kVid, kPid, false, false);
+
+  EXPECT_EQ(HidEnumDev(kPid, kVid),
+            (std::vector<std::string>{"/dev/hidraw3", "/dev/hidraw2", "/dev/hidraw4"}));
+  EXPECT_NE(Log().find("[function] HidEnumDev() return size=3\r"), std::string::npos);
+  EXPECT_EQ(twice->OpenCount(), 0) << "every device opened to check it is closed again";
+
+  EXPECT_EQ(HidEnumDev(kVid, kPid), std::vector<std::string>{}) << "product id comes first";
+  EXPECT_EQ(HidEnumDev(0x5555, kVid), std::vector<std::string>{});
+  EXPECT_EQ(HidEnumDev(0, 0), std::vector<std::string>{}) << "0 is an id, not a wildcard";
+  EXPECT_EQ(HidEnumDev(kPid + 0x10000, kVid), std::vector<std::string>{});
+  EXPECT_NE(Log().find("[function] HidEnumDev() return size=0\r"), std::string::npos);
+}
+
+// ---- pauses
+// ----------------------------------------------------------------------------------------------------
+
+TEST_F(HidTransportTest, FixedPausesAreTakenThroughTheClock) {
+  auto model = std::make_shared<sim::EchoModel>();
+  auto dev = AddReader(9, 9, model);
+  DevHandle h = Open();
+  Bytes buf(1024);
+  int len = 0;
+  struct Case {
+    const char* what;
+    std::function<ReaderResult()> call;
+    std::chrono::milliseconds paused;
+  };
+  const Case cases[] = {
+      // 6 output reports and 1 input report, 5 ms each
+      {"exchange", [&] { return HidExchange(h, Request(42), buf, &len, 100); }, 35ms},
+      // 2 output reports, 1 ms each
+      {"raw send", [&] { return SendHidCmd(h, Request(9), 100); }, 2ms},
+      {"raw receive", [&] { return RecvHidData(h, buf, &len, 100); }, 2ms},
+      // 50 ms once, not before each of the eight reports
+      {"card frame",
+       [&] {
+         dev->Inject(Frame(60, 'A'));
+         return RecvCardData(h, ConnHid, buf, &len, 100);
+       },
+       50ms},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    clock_.Reset();
+    EXPECT_EQ(c.call(), ResultOk);
+    EXPECT_EQ(clock_.Paused(), c.paused);
+  }
+}
+
+}  // namespace
