@@ -38,6 +38,27 @@ bool IsHidrawName(const std::string& name) {
   return true;
 }
 
+// hidapi's own check of a node that is not hidraw frees the device and then writes to it, so a path is
+// checked here first: an existing character device whose sysfs class is hidraw.
+bool IsHidrawNode(const std::string& path, std::string& error) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) {
+    error = SystemText(errno);
+    return false;
+  }
+  if (S_ISCHR(st.st_mode)) {
+    const std::string subsystem = "/sys/dev/char/" + std::to_string(major(st.st_rdev)) + ":" +
+                                  std::to_string(minor(st.st_rdev)) + "/subsystem";
+    if (char* real = realpath(subsystem.c_str(), nullptr)) {
+      const bool hidraw = BaseName(real) == "hidraw";
+      std::free(real);
+      if (hidraw) return true;
+    }
+  }
+  error = "not a HID device (no hidraw node)";
+  return false;
+}
+
 class HidapiDevice final : public HidPlatformDevice {
  public:
   HidapiDevice(hid_device* dev, const std::string& path) : dev_(dev) {
@@ -143,6 +164,7 @@ class HidapiPlatformImpl final : public HidPlatform {
       error = "the HID library could not be initialised";
       return nullptr;
     }
+    if (!IsHidrawNode(path, error)) return nullptr;
     hid_device* dev = nullptr;
     {
       std::lock_guard lock(globalMutex_);
