@@ -107,6 +107,14 @@ class SimLink {
     for (std::size_t i = frame.size(); i < sent.size(); ++i) EXPECT_EQ(sent[i], 0) << "padding at " << i;
   }
 
+  // A frame the reader sends on its own.
+  void Inject(const readerlink::Bytes& frame) {
+    if (spec_.hid)
+      device_->Inject(frame);
+    else
+      pty_->WriteToHost(frame);
+  }
+
   void SetFault(LinkFault fault) {
     if (spec_.hid) {
       sim::HidFaults f;
