@@ -12,8 +12,10 @@
 #include "readerlink/clock.h"
 #include "readerlink/links.h"
 #include "readerlink/log.h"
+#include "readerlink/serial_port.h"
 #include "sim/echo_model.h"
 #include "sim/hid_sim.h"
+#include "sim/pty_peer.h"
 
 using namespace readerlink;
 using namespace std::chrono_literals;
@@ -675,6 +677,28 @@ TEST_F(HidTransportTest, FixedPausesAreTakenThroughTheClock) {
     EXPECT_EQ(c.call(), ResultOk);
     EXPECT_EQ(clock_.Paused(), c.paused);
   }
+}
+
+// ---- serial link -----------------------------------------------------------------------------------------
+
+TEST_F(HidTransportTest, CardFrameOverSerialLink) {
+  sim::PtyPeer peer(nullptr);
+  const DevHandle h = OpenComPort(peer.SlavePath().c_str(), 9600);
+  ASSERT_FALSE(IsNoDevice(h));
+  Bytes buf(30);
+  int len = -7;
+  EXPECT_EQ(RecvCardData(h, ConnSerial, buf, &len, 100), ResultFailed) << "nothing arrives";
+  EXPECT_EQ(RecvCardData(h, ConnHid, buf, &len, 100), ResultBadParam) << "a serial handle is no HID link";
+
+  peer.WriteToHost(Frame(12, 'A'));
+  ASSERT_EQ(RecvCardData(h, ConnSerial, buf, &len, 1000), ResultOk);
+  EXPECT_EQ(len, 12);
+  EXPECT_EQ(buf[2], 'A');
+
+  peer.WriteToHost(Frame(42, 'A'));  // longer than the buffer
+  len = -7;
+  EXPECT_EQ(RecvCardData(h, ConnSerial, buf, &len, 1000), ResultFailed);
+  EXPECT_EQ(CloseComPort(h), 0);
 }
 
 }  // namespace
