@@ -1,6 +1,8 @@
 #include "readerlink/log.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -276,4 +278,37 @@ TEST_F(LogTest, ConcurrentAppendsStayWhole) {
   }
   EXPECT_EQ(count, kThreads * kEach);
   EXPECT_EQ(seen.size(), static_cast<std::size_t>(kThreads * kEach));
+}
+
+TEST_F(LogTest, AppendsWaitForAnotherWritersFileLock) {
+  FixedClock clock(NinthOfDecember());
+  ScopedClock scoped(clock);
+  const auto log = UseLog();
+  // Another writer (another process, as far as flock can tell) holds the lock while it writes its own bytes.
+  const int fd = open(log.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(flock(fd, LOCK_EX), 0);
+  std::thread other([fd] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(write(fd, "MARK", 4), 4);
+    flock(fd, LOCK_UN);
+  });
+  EXPECT_EQ(WriteLog("entry"), 1);
+  other.join();
+  close(fd);
+  EXPECT_EQ(ReadAll(log), std::string("MARK\r\n") + kStamp + "entry");
+}
+
+TEST_F(LogTest, AStuckLockHolderDoesNotHangTheProgram) {
+  FixedClock clock(NinthOfDecember());
+  ScopedClock scoped(clock);
+  const auto log = UseLog();
+  const int fd = open(log.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(flock(fd, LOCK_EX), 0);  // held for the whole test
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(WriteLog("entry"), 1);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  close(fd);
+  EXPECT_EQ(ReadAll(log), std::string("\r\n") + kStamp + "entry");  // appended whole all the same
 }
