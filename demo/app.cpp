@@ -1,0 +1,114 @@
+#include "demo/app.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocale>
+#include <mutex>
+
+const char VersionText[] = "MSR-V5.10";
+
+namespace {
+
+std::mutex g_sourceMutex;
+std::function<std::uint16_t()> g_systemSource;
+
+}  // namespace
+
+std::optional<std::uint16_t> ReadLanguageFile(const QString& path) {
+  QFileInfo info(path);
+  if (!info.exists() || info.isDir()) return std::nullopt;
+  QFile f(path);
+  if (!f.open(QIODevice::ReadOnly)) return std::nullopt;
+  std::uint8_t bytes[2] = {0xFF, 0xFF};
+  const qint64 got = f.read(reinterpret_cast<char*>(bytes), 2);
+  if (got < 0) return std::nullopt;
+  return static_cast<std::uint16_t>(bytes[0] | (bytes[1] << 8));
+}
+
+bool WriteLanguageFile(const QString& path, std::uint16_t langId, QString* error) {
+  QFile f(path);
+  const char bytes[2] = {static_cast<char>(langId & 0xFF), static_cast<char>(langId >> 8)};
+  if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(bytes, 2) != 2 || !f.flush()) {
+    if (error) *error = f.errorString();
+    return false;
+  }
+  return true;
+}
+
+std::uint16_t LangIdFromLocale(const QLocale& locale) {
+  struct Row {
+    QLocale::Language language;
+    QLocale::Territory territory;  // AnyTerritory: every territory
+    std::uint16_t id;
+  };
+  static const Row kRows[] = {
+      {QLocale::Chinese, QLocale::China, 0x0804},         {QLocale::Chinese, QLocale::Singapore, 0x1004},
+      {QLocale::Chinese, QLocale::Taiwan, 0x0404},        {QLocale::Chinese, QLocale::HongKong, 0x0C04},
+      {QLocale::Chinese, QLocale::Macau, 0x1404},         {QLocale::Chinese, QLocale::AnyTerritory, 0x0804},
+      {QLocale::Czech, QLocale::AnyTerritory, 0x0405},    {QLocale::French, QLocale::AnyTerritory, 0x040C},
+      {QLocale::Spanish, QLocale::AnyTerritory, 0x0C0A},  {QLocale::German, QLocale::AnyTerritory, 0x0407},
+      {QLocale::English, QLocale::UnitedKingdom, 0x0809}, {QLocale::English, QLocale::AnyTerritory, 0x0409},
+  };
+  for (const Row& r : kRows) {
+    if (locale.language() == r.language &&
+        (r.territory == QLocale::AnyTerritory || locale.territory() == r.territory))
+      return r.id;
+  }
+  return kLangIdEnglish;
+}
+
+std::uint16_t SystemDefaultLangId() {
+  std::function<std::uint16_t()> source;
+  {
+    std::lock_guard lock(g_sourceMutex);
+    source = g_systemSource;
+  }
+  return source ? source() : LangIdFromLocale(QLocale::system());
+}
+
+void SetSystemLangIdSource(std::function<std::uint16_t()> source) {
+  std::lock_guard lock(g_sourceMutex);
+  g_systemSource = std::move(source);
+}
+
+std::uint16_t MapLangId(std::uint16_t langId) {
+  switch (langId) {
+    case 2052:
+    case 1029:
+    case 1033:
+    case 1036:
+      return langId;
+    case 3076:
+      return 1028;
+    case 3082:
+      return 1034;
+    default:
+      return 1033;
+  }
+}
+
+std::uint16_t StartupLangId(const QString& languageFile) {
+  return ReadLanguageFile(languageFile).value_or(SystemDefaultLangId());
+}
+
+bool UsesChineseTexts(std::uint16_t mappedLangId) {
+  return mappedLangId == kLangIdChinese;
+}
+
+std::uint16_t COstrelDemoApp::InitLanguage() {
+  const std::uint16_t mapped = MapLangId(StartupLangId(QString::fromLatin1(kLanguageFileName)));
+  InstallTexts(mapped);
+  return mapped;
+}
+
+bool COstrelDemoApp::InstallTexts(std::uint16_t mappedLangId) {
+  if (installed_) {
+    QCoreApplication::removeTranslator(&translator_);
+    installed_ = false;
+  }
+  if (!UsesChineseTexts(mappedLangId)) return true;
+  if (!translator_.load(QString::fromLatin1(kChineseTranslation))) return false;
+  installed_ = QCoreApplication::installTranslator(&translator_);
+  return installed_;
+}

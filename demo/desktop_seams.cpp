@@ -1,0 +1,71 @@
+#include "demo/desktop_seams.h"
+
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QProcess>
+
+void QtUiSeams::MessageBox(QWidget* parent, BoxIcon icon, const QString& caption, const QString& text) {
+  QMessageBox::Icon qicon = QMessageBox::NoIcon;
+  switch (icon) {
+    case BoxIcon::None:
+      break;
+    case BoxIcon::Information:
+      qicon = QMessageBox::Information;
+      break;
+    case BoxIcon::Warning:
+      qicon = QMessageBox::Warning;
+      break;
+    case BoxIcon::Error:
+      qicon = QMessageBox::Critical;
+      break;
+  }
+  QMessageBox box(qicon, caption, text, QMessageBox::Ok, parent);
+  box.setTextFormat(Qt::PlainText);  // texts may carry what a device sent
+  box.exec();
+}
+
+QString QtUiSeams::OpenFileName(QWidget* parent, const QString& caption, const QString& dir,
+                                const QString& filter) {
+  return QFileDialog::getOpenFileName(parent, caption, dir, filter);
+}
+
+QString QtUiSeams::SaveFileName(QWidget* parent, const QString& caption, const QString& dir,
+                                const QString& filter) {
+  return QFileDialog::getSaveFileName(parent, caption, dir, filter);
+}
+
+bool QtUiSeams::StartDetached(const QString& program, const QStringList& args, const QString& workDir) {
+  return QProcess::startDetached(program, args, workDir);
+}
+
+void RecordingUiSeams::MessageBox(QWidget*, BoxIcon icon, const QString& caption, const QString& text) {
+  boxes.push_back({icon, caption, text});
+  if (onBox) onBox();
+}
+
+QString RecordingUiSeams::OpenFileName(QWidget*, const QString&, const QString&, const QString&) {
+  return fileAnswer;
+}
+
+QString RecordingUiSeams::SaveFileName(QWidget*, const QString&, const QString&, const QString&) {
+  return fileAnswer;
+}
+
+bool RecordingUiSeams::StartDetached(const QString& program, const QStringList& args,
+                                     const QString& workDir) {
+  starts.push_back({program, args, workDir});
+  return startSucceeds;
+}
+
+namespace {
+UiSeams* g_seams = nullptr;
+}
+
+UiSeams& GetUiSeams() {
+  static QtUiSeams real;
+  return g_seams ? *g_seams : real;
+}
+
+void SetUiSeams(UiSeams* s) {
+  g_seams = s;
+}

@@ -1,0 +1,161 @@
+// Tesmar Demo's main window: the connection state every page uses, the receive thread, the seven tab pages,
+// the status, device-id and version labels, and the language switch.
+#pragma once
+
+#include <QColor>
+#include <QDialog>
+#include <QHash>
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "demo/controls/label.h"
+#include "demo/receive_thread.h"
+#include "readerlink/types.h"
+
+class QComboBox;
+class QPushButton;
+class QRadioButton;
+class QTabWidget;
+class CComDlg;
+class CIBtnDlg;
+class CDebugDlg;
+class CHidTestDlg;
+class CRsDlg;
+class CNfcDlg;
+class CBurnDlg;
+
+// The status line: its text colour changes between red and blue at every paint, whatever colour a page set,
+// so a new text or colour always shows as a visible change.
+class StatusLabel : public CLabel {
+  Q_OBJECT
+ public:
+  using CLabel::CLabel;
+  static constexpr QColor kFirstColor{200, 10, 0};
+  static constexpr QColor kSecondColor{10, 10, 200};
+  // The colour of the latest paint (invalid before the first).
+  QColor PaintedColor() const { return painted_; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  bool m_bStatusColorFlip = true;
+  QColor painted_;
+};
+
+class COstrelDemoDlg : public QDialog {
+  Q_OBJECT
+ public:
+  // Control numbers; each control's objectName is "ctl" followed by its number.
+  enum ControlId {
+    kIdDeviceGroup = 1025,
+    kIdConnect = 1002,
+    kIdDisconnect = 1003,
+    kIdOpenPort = 1296,
+    kIdSearchPort = 1295,
+    kIdComRadio = 1291,
+    kIdUsbRadio = 1292,
+    kIdComPortLabel = 1297,
+    kIdComPort = 1293,
+    kIdBaudLabel = 1298,
+    kIdBaudRate = 1294,
+    kIdDeviceIdLabel = 1203,
+    kIdDeviceId = 1204,
+    kIdLanguage = 1248,
+    kIdTab = 1053,
+    kIdStatusLabel = 1049,
+    kIdStatus = 1050,
+    kIdVersion = 1052,
+    kIdAbout = 0x10,  // the About item ("about MSR...")
+  };
+  static constexpr int kPageCount = 7;
+
+  explicit COstrelDemoDlg(QWidget* parent = nullptr);
+  ~COstrelDemoDlg() override;
+
+  // The control with that number, or null.
+  QWidget* Control(int id) const { return controls_.value(id, nullptr); }
+
+  // --- connection state (changed only while the receive thread is stopped) ---
+  readerlink::DevHandle m_hDevice = readerlink::kInvalidHandle;
+  readerlink::ConnType m_nConnType = readerlink::ConnNone;
+  std::uint32_t m_nVendorId = 0;
+  std::uint32_t m_nProductId = 0;
+  std::string m_szComPort;  // device path of the open serial port
+  int m_nBaudRate = 0;
+  int m_nLanguage = 1;  // 0 Simplified Chinese, 1 English
+
+  bool DeviceOpen() const { return !readerlink::IsNoDevice(m_hDevice); }
+  // Takes over an opened device (connect, port open, chooser). The receive thread must be stopped.
+  void AdoptDevice(readerlink::DevHandle h, readerlink::ConnType type);
+  // Closes the open device, if any; the receive thread must be stopped first.
+  void CloseDevice();
+  // Frames still queued from a closed connection carry an older number and are dropped.
+  quint64 ConnectionGeneration() const { return generation_; }
+
+  // --- receive thread ---
+  // False with no device open or while a thread runs.
+  bool StartReadThread();
+  // True when no receive thread runs afterwards (a normal stop takes one short read).
+  bool StopReadThread();
+  bool IsReading() const { return receiver_.IsRunning(); }
+
+  // --- what the pages use ---
+  // Shows page idx and selects its tab; nothing when idx is out of range or already selected.
+  void SelectTab(int idx);
+  int CurrentTab() const;
+  // Stores the start and end sentinels of tracks 1-3 on the swipe page and shows them.
+  void SetTrackSentinels(std::uint8_t ss1, std::uint8_t es1, std::uint8_t ss2, std::uint8_t es2,
+                         std::uint8_t ss3, std::uint8_t es3);
+  void SetStatusText(const QString& text);
+  void SetStatusText(const QString& text, const QColor& color);
+
+  StatusLabel* m_lblStatus = nullptr;
+  CLabel* m_lblDeviceId = nullptr;
+  CLabel* m_lblVersion = nullptr;
+  QComboBox* m_cbLanguage = nullptr;
+  QComboBox* m_cbComPort = nullptr;
+  QComboBox* m_cbBaudRate = nullptr;
+  QTabWidget* m_tabMain = nullptr;
+
+  CComDlg* m_pageCom = nullptr;
+  CIBtnDlg* m_pageIBtn = nullptr;
+  CDebugDlg* m_pageDebug = nullptr;
+  CHidTestDlg* m_pageHidTest = nullptr;
+  CRsDlg* m_pageRs = nullptr;
+  CNfcDlg* m_pageNfc = nullptr;
+  CBurnDlg* m_pageBurn = nullptr;
+
+  // The language combo's handler: rewrites the language file, stops the thread, closes the device, tells the
+  // user, closes this window and starts the program again.
+  void OnCbnSelchangeLanguage(int index);
+  // What the window does when it goes away: stop the receive thread, then close the device. Runs once.
+  void OnDestroy();
+  void OnAbout();
+
+  void done(int r) override;
+
+ signals:
+  // A classified frame of the open connection, for the page that shows it.
+  void TrackFrameReceived(const ReceivedFrame& frame);
+  void IButtonFrameReceived(const ReceivedFrame& frame);
+  void NfcFrameReceived(const ReceivedFrame& frame);
+  void PlainTextReceived(const ReceivedFrame& frame);
+  void DeviceClosed();
+
+ private:
+  void BuildControls();
+  void Register(int id, QWidget* w);
+  void ShowModeControls(bool usb);
+  void OnFrame(const ReceivedFrame& frame);
+
+  QHash<int, QWidget*> controls_;
+  std::array<QWidget*, kPageCount> pages_{};
+  ReceiveThread receiver_;
+  quint64 generation_ = 1;
+  bool destroyed_ = false;
+};
+
+// The caption of the program's plain boxes.
+QString AppTitle();

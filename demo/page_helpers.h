@@ -1,0 +1,62 @@
+// What the pages share: the bracket that keeps the receive thread off the device while a page runs a command,
+// the result text of the status line, the hex text of a byte, and the filter of the hex input edits.
+#pragma once
+
+#include <QString>
+#include <cstdint>
+#include <functional>
+
+#include "readerlink/types.h"
+
+class COstrelDemoDlg;
+class QLineEdit;
+class QWidget;
+
+// Stops the receive thread when a device is open and starts it again on every way out of the scope, so a
+// command's reply is never taken for an unsolicited frame. With no device open it touches nothing.
+class ReceivePause {
+ public:
+  explicit ReceivePause(COstrelDemoDlg& dlg);
+  ~ReceivePause();
+  ReceivePause(const ReceivePause&) = delete;
+  ReceivePause& operator=(const ReceivePause&) = delete;
+
+  // False when the thread would not stop: the page must not send anything then.
+  bool Stopped() const { return stopped_; }
+  // The raw command and firmware pages leave the thread stopped after their exchanges.
+  void KeepStopped() { keep_ = true; }
+
+ private:
+  COstrelDemoDlg& dlg_;
+  bool stopped_ = true;
+  bool keep_ = false;
+};
+
+// caption + " " + "command executed successfully" / "command executed failed" in the language in use. The
+// caption is the text of the button whose command ran (empty for the main window's own handlers).
+QString MakeResultText(const QString& caption, bool ok);
+
+// One or two hex digits to a byte: "" and texts longer than 2 give 0, a character that is not a hex digit
+// counts as 0 in its place ("G5" is 0x05, "5G" 0x50).
+std::uint8_t HexStrToByte(const QString& text);
+
+// The hex edits' filter on a text just edited with the caret at 'cursor': upper-cases it and removes, one
+// after another, the characters directly before the caret that are not 0-9, A-F or a blank. Only what lies
+// directly before the caret is looked at, so a pasted "1Z2" stays as it is.
+void FilterHexEdit(QString& text, int& cursor);
+// Applies FilterHexEdit to edit after every change the user makes.
+void OnHexEditChange(QLineEdit* edit);
+void InstallHexEditFilter(QLineEdit* edit);
+
+// The page command pattern: pause the receive thread, check the inputs, run the command on the open device,
+// write the result text into the status line, show the error box on failure, and start the thread again.
+struct PageCommand {
+  QString caption;              // the button's text
+  QString errorCaption;         // the failure box's caption; empty: "Error"
+  std::function<bool()> check;  // false: nothing is sent (the check shows its own message)
+  std::function<readerlink::ReaderResult(readerlink::DevHandle, readerlink::ConnType)> run;
+  std::function<void()> onSuccess;  // updates the page after a successful command
+};
+// The command's result; ResultFailed when the receive thread would not stop (nothing sent) and
+// ResultBadParam when a check failed.
+readerlink::ReaderResult RunPageCommand(COstrelDemoDlg& dlg, QWidget* owner, const PageCommand& cmd);

@@ -1,0 +1,5 @@
+#include "demo/pages/ibutton_page.h"
+
+CIBtnDlg::CIBtnDlg(COstrelDemoDlg* mainDlg, QWidget* parent) : DemoPage(mainDlg, parent) {}
+
+void CIBtnDlg::OnIButtonFrame(const ReceivedFrame&) {}

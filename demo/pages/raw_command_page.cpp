@@ -1,0 +1,3 @@
+#include "demo/pages/raw_command_page.h"
+
+CDebugDlg::CDebugDlg(COstrelDemoDlg* mainDlg, QWidget* parent) : DemoPage(mainDlg, parent) {}

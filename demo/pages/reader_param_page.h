@@ -1,0 +1,10 @@
+// The reader parameter page (tab 0): settings of the magnetic stripe reader on USB.
+#pragma once
+
+#include "demo/pages/demo_page.h"
+
+class CComDlg : public DemoPage {
+  Q_OBJECT
+ public:
+  explicit CComDlg(COstrelDemoDlg* mainDlg, QWidget* parent = nullptr);
+};

@@ -1,0 +1,3 @@
+#include "demo/pages/serial_reader_page.h"
+
+CRsDlg::CRsDlg(COstrelDemoDlg* mainDlg, QWidget* parent) : DemoPage(mainDlg, parent) {}

@@ -1,0 +1,209 @@
+#include "demo/main_window.h"
+
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QFile>
+#include <QPixmap>
+#include <QTabWidget>
+
+#include "demo/app.h"
+#include "demo/desktop_seams.h"
+#include "demo/pages/swipe_test_page.h"
+#include "readerlink/hid_transport.h"
+#include "sim/hid_sim.h"
+#include "tests/demo/demo_test_support.h"
+
+namespace {
+
+using demotest::ScopedCurrentDir;
+
+class MainWindowTest : public ::testing::Test {
+ protected:
+  void TearDown() override { SetSystemLangIdSource(nullptr); }
+
+  // Opens a simulated HID reader and hands it to the window.
+  std::shared_ptr<sim::SimHidDevice> OpenSimReader(COstrelDemoDlg& dlg) {
+    sim::SimHidDeviceConfig cfg;
+    cfg.path = "sim://reader";
+    cfg.vendorId = 0x1234;
+    cfg.productId = 0x5678;
+    auto dev = hid_.platform().AddDevice(cfg, std::make_shared<demotest::AnsweringReader>());
+    const auto h = readerlink::OpenHidDevice(cfg.path.c_str());
+    EXPECT_FALSE(readerlink::IsNoDevice(h));
+    dlg.AdoptDevice(h, readerlink::ConnHid);
+    return dev;
+  }
+
+  ScopedCurrentDir cwd_;
+  sim::ScopedSimHid hid_;
+  RecordingUiSeams ui_;
+  ScopedUiSeams scopedUi_{ui_};
+};
+
+TEST_F(MainWindowTest, ShowsItsPagesAndLabels) {
+  COstrelDemoDlg dlg;
+  EXPECT_EQ(dlg.windowTitle(), QStringLiteral("MSR-V5.10"));
+  ASSERT_EQ(dlg.m_tabMain->count(), COstrelDemoDlg::kPageCount);
+  EXPECT_EQ(dlg.m_tabMain->tabText(0), QStringLiteral("MSR-USB parameters"));
+  EXPECT_EQ(dlg.m_tabMain->tabText(3), QStringLiteral("MSR swipe test"));
+  EXPECT_EQ(dlg.m_tabMain->tabText(6), QStringLiteral("update firmware"));
+  EXPECT_EQ(dlg.m_tabMain->widget(3), static_cast<QWidget*>(dlg.m_pageHidTest));
+  EXPECT_EQ(dlg.m_lblStatus->text(), QStringLiteral("no device connected!!"));
+  EXPECT_EQ(dlg.Control(COstrelDemoDlg::kIdStatus), dlg.m_lblStatus);
+  EXPECT_EQ(dlg.m_cbBaudRate->count(), 14);
+  // Device data is shown as plain text only.
+  for (CLabel* l : {static_cast<CLabel*>(dlg.m_lblStatus), dlg.m_lblDeviceId, dlg.m_lblVersion})
+    EXPECT_EQ(l->textFormat(), Qt::PlainText);
+  EXPECT_EQ(dlg.m_hDevice, readerlink::kInvalidHandle);
+  EXPECT_EQ(dlg.m_nConnType, readerlink::ConnNone);
+}
+
+TEST_F(MainWindowTest, LanguageComboFollowsTheFile) {
+  const struct {
+    const char* name;
+    QByteArray file;  // empty: no file
+    std::uint16_t systemDefault;
+    int index;
+  } cases[] = {
+      {"chinese file", QByteArray("\x04\x08", 2), 1033, 0},
+      {"english file", QByteArray("\x09\x04", 2), 2052, 1},
+      {"hong kong file", QByteArray("\x04\x0C", 2), 2052, 1},
+      {"no file, english system", QByteArray(), 1033, 1},
+      {"no file, chinese system", QByteArray(), 2052, 0},
+  };
+  for (const auto& c : cases) {
+    QFile::remove(cwd_.file(QStringLiteral("Language.ini")));
+    if (!c.file.isEmpty()) {
+      QFile f(cwd_.file(QStringLiteral("Language.ini")));
+      ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+      f.write(c.file);
+    }
+    SetSystemLangIdSource([&c] { return c.systemDefault; });
+    COstrelDemoDlg dlg;
+    EXPECT_EQ(dlg.m_cbLanguage->currentIndex(), c.index) << c.name;
+    EXPECT_EQ(dlg.m_nLanguage, c.index) << c.name;
+  }
+}
+
+TEST_F(MainWindowTest, SelectTab) {
+  COstrelDemoDlg dlg;
+  const struct {
+    int idx;
+    int want;
+  } steps[] = {{3, 3}, {3, 3}, {-1, 3}, {7, 3}, {100, 3}, {1, 1}, {0, 0}, {6, 6}};
+  for (const auto& s : steps) {
+    dlg.SelectTab(s.idx);
+    EXPECT_EQ(dlg.CurrentTab(), s.want) << s.idx;
+    EXPECT_EQ(dlg.m_tabMain->currentWidget(), dlg.m_tabMain->widget(s.want)) << s.idx;
+  }
+}
+
+TEST_F(MainWindowTest, SetTrackSentinelsStoresAndShowsThemInOrder) {
+  COstrelDemoDlg dlg;
+  dlg.SetTrackSentinels('%', '?', ';', '?', '+', '!');
+  const std::array<std::uint8_t, 6> want = {'%', '?', ';', '?', '+', '!'};
+  EXPECT_EQ(dlg.m_pageHidTest->m_sentinels, want);
+  const char* texts[] = {"%", "?", ";", "?", "+", "!"};
+  for (std::size_t i = 0; i < 6; ++i) {
+    const int id = CHidTestDlg::kSentinelLabelIds[i];
+    ASSERT_NE(dlg.m_pageHidTest->SentinelLabel(id), nullptr) << id;
+    EXPECT_EQ(dlg.m_pageHidTest->SentinelLabel(id)->text(), QString::fromLatin1(texts[i])) << id;
+    EXPECT_EQ(dlg.m_pageHidTest->SentinelLabel(id)->textFormat(), Qt::PlainText) << id;
+  }
+  // A byte that looks like markup stays a plain character.
+  dlg.SetTrackSentinels('<', '>', '&', '?', 0xA7, '?');
+  EXPECT_EQ(dlg.m_pageHidTest->SentinelLabel(1235)->text(), QStringLiteral("<"));
+  EXPECT_EQ(dlg.m_pageHidTest->SentinelLabel(1243)->text(), QString(QChar(0xA7)));
+}
+
+TEST_F(MainWindowTest, StatusLineChangesColourAtEveryPaint) {
+  COstrelDemoDlg dlg;
+  dlg.resize(800, 600);
+  QPixmap pm(dlg.m_lblStatus->size());
+  const auto paint = [&] {
+    dlg.m_lblStatus->render(&pm);
+    return dlg.m_lblStatus->PaintedColor();
+  };
+  EXPECT_EQ(paint(), StatusLabel::kFirstColor);
+  EXPECT_EQ(paint(), StatusLabel::kSecondColor);
+  // A page's own colour changes nothing of the alternation.
+  dlg.SetStatusText(QStringLiteral("x"), QColor(0, 200, 0));
+  EXPECT_EQ(paint(), StatusLabel::kFirstColor);
+  EXPECT_EQ(paint(), StatusLabel::kSecondColor);
+  // The painted text really has the colour.
+  dlg.SetStatusText(QStringLiteral("WWWWWWWW"));
+  paint();  // the next paint is the red one
+  const QImage img = pm.toImage();
+  bool sawRed = false;
+  for (int y = 0; y < img.height() && !sawRed; ++y)
+    for (int x = 0; x < img.width() && !sawRed; ++x)
+      sawRed = img.pixelColor(x, y) == StatusLabel::kFirstColor;
+  EXPECT_TRUE(sawRed);
+}
+
+TEST_F(MainWindowTest, LanguageSwitchRewritesFileClosesDeviceAfterStopAndRestarts) {
+  for (int index : {1, 1, 0}) {  // the language already chosen is still written
+    COstrelDemoDlg dlg;
+    auto dev = OpenSimReader(dlg);
+    ASSERT_TRUE(dlg.StartReadThread());
+    bool readingAtClose = true;
+    int closes = 0;
+    QObject::connect(&dlg, &COstrelDemoDlg::DeviceClosed, [&] {
+      readingAtClose = dlg.IsReading();
+      closes = dev->CloseCount();
+    });
+    ui_.boxes.clear();
+    ui_.starts.clear();
+
+    dlg.OnCbnSelchangeLanguage(index);
+
+    QFile f(cwd_.file(QStringLiteral("Language.ini")));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), index == 0 ? QByteArray("\x04\x08", 2) : QByteArray("\x09\x04", 2));
+    EXPECT_EQ(dlg.m_nLanguage, index);
+    EXPECT_FALSE(readingAtClose);
+    EXPECT_EQ(closes, 1);
+    EXPECT_EQ(dlg.m_hDevice, readerlink::kInvalidHandle);
+    EXPECT_EQ(dlg.m_nConnType, readerlink::ConnNone);
+    ASSERT_EQ(ui_.boxes.size(), 1u);
+    EXPECT_EQ(ui_.boxes[0].text,
+              QStringLiteral("After the language is set up, please run the software again."));
+    ASSERT_EQ(ui_.starts.size(), 1u);
+    EXPECT_EQ(ui_.starts[0].program, QCoreApplication::applicationFilePath());
+    EXPECT_TRUE(ui_.starts[0].args.isEmpty());
+    EXPECT_EQ(QDir(ui_.starts[0].workDir).canonicalPath(), QDir(cwd_.path()).canonicalPath());
+  }
+}
+
+TEST_F(MainWindowTest, LanguageSwitchStopsWhenTheFileCannotBeWritten) {
+  COstrelDemoDlg dlg;
+  ASSERT_TRUE(QDir(cwd_.path()).mkdir(QStringLiteral("Language.ini")));
+  auto dev = OpenSimReader(dlg);
+  dlg.OnCbnSelchangeLanguage(0);
+  ASSERT_EQ(ui_.boxes.size(), 1u);
+  EXPECT_EQ(ui_.boxes[0].icon, BoxIcon::Error);
+  EXPECT_TRUE(ui_.starts.empty());
+  EXPECT_TRUE(dlg.DeviceOpen());
+  EXPECT_EQ(dev->CloseCount(), 0);
+}
+
+TEST_F(MainWindowTest, ClosingWithADeviceOpenStopsTheThreadFirst) {
+  COstrelDemoDlg dlg;
+  dlg.show();
+  auto dev = OpenSimReader(dlg);
+  ASSERT_TRUE(dlg.StartReadThread());
+  bool readingAtClose = true;
+  QObject::connect(&dlg, &COstrelDemoDlg::DeviceClosed, [&] { readingAtClose = dlg.IsReading(); });
+  const auto start = std::chrono::steady_clock::now();
+  dlg.close();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+  EXPECT_FALSE(dlg.isVisible());
+  EXPECT_FALSE(readingAtClose);
+  EXPECT_FALSE(dlg.IsReading());
+  EXPECT_EQ(dev->CloseCount(), 1);
+  EXPECT_EQ(dlg.m_hDevice, readerlink::kInvalidHandle);
+  EXPECT_EQ(dlg.m_nConnType, readerlink::ConnNone);
+}
+
+}  // namespace

@@ -1,0 +1,289 @@
+#include "demo/receive_thread.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "demo/desktop_seams.h"
+#include "demo/main_window.h"
+#include "demo/page_helpers.h"
+#include "readerlink/command_frame.h"
+#include "readerlink/hid_transport.h"
+#include "readerlink/serial_port.h"
+#include "sim/hid_sim.h"
+#include "sim/pty_peer.h"
+#include "tests/demo/demo_test_support.h"
+
+namespace {
+
+using demotest::ProcessFor;
+using demotest::ProcessUntil;
+using demotest::ReaderFrame;
+using readerlink::Bytes;
+
+QByteArray Q(const Bytes& b) {
+  return QByteArray(reinterpret_cast<const char*>(b.data()), b.size());
+}
+
+// Everything the window hands on to its pages, in arrival order.
+struct FrameLog {
+  explicit FrameLog(COstrelDemoDlg& dlg) {
+    for (auto sig : {&COstrelDemoDlg::TrackFrameReceived, &COstrelDemoDlg::IButtonFrameReceived,
+                     &COstrelDemoDlg::NfcFrameReceived, &COstrelDemoDlg::PlainTextReceived})
+      QObject::connect(&dlg, sig, &dlg, [this](const ReceivedFrame& f) { frames.push_back(f); });
+  }
+  bool WaitFor(std::size_t n) {
+    return ProcessUntil([&] { return frames.size() >= n; });
+  }
+  std::vector<ReceivedFrame> frames;
+};
+
+class HidReceiveTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    sim::SimHidDeviceConfig cfg;
+    cfg.path = "sim://reader";
+    cfg.inputLength = 9;  // frames span several reports
+    cfg.outputLength = 9;
+    reader_ = std::make_shared<demotest::AnsweringReader>();
+    dev_ = hid_.platform().AddDevice(cfg, reader_);
+    const auto h = readerlink::OpenHidDevice(cfg.path.c_str());
+    ASSERT_FALSE(readerlink::IsNoDevice(h));
+    dlg_.AdoptDevice(h, readerlink::ConnHid);
+  }
+
+  demotest::ScopedCurrentDir cwd_;
+  sim::ScopedSimHid hid_;
+  RecordingUiSeams ui_;
+  ScopedUiSeams scopedUi_{ui_};
+  std::shared_ptr<demotest::AnsweringReader> reader_;
+  std::shared_ptr<sim::SimHidDevice> dev_;
+  COstrelDemoDlg dlg_;
+};
+
+TEST_F(HidReceiveTest, FramesReachThePageOfTheirKind) {
+  FrameLog log(dlg_);
+  ASSERT_TRUE(dlg_.StartReadThread());
+  const struct {
+    Bytes frame;
+    FrameKind kind;
+    int tab;
+  } cases[] = {
+      {ReaderFrame('A', 'Y', {0x01, 0, 0, 0, 'Y', 3, '1', '2', '3', 'Y', 0, 'Y', 0}), FrameKind::Tracks, 3},
+      {ReaderFrame('a', 'Y', {0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08}), FrameKind::IButtonRead, 1},
+      {ReaderFrame('F', 'Y', {0, 0, 0, 0, 'Y', 2, '4', '5'}), FrameKind::Track2, 3},
+      {ReaderFrame('p', 0xF2, {'0', 0, 'Y', 0x44, 0x00, 0, 4, 1, 2, 3, 4, 0}), FrameKind::Nfc, 5},
+      {ReaderFrame('b', 'Y', {0x01}), FrameKind::IButtonRemoved, 1},
+  };
+  std::size_t n = 0;
+  for (const auto& c : cases) {
+    dev_->Inject(c.frame);
+    ASSERT_TRUE(log.WaitFor(++n));
+    EXPECT_EQ(log.frames.back().kind, c.kind);
+    EXPECT_EQ(log.frames.back().bytes, Q(c.frame));
+    EXPECT_EQ(dlg_.CurrentTab(), c.tab);
+  }
+  // Ignored frames reach nobody.
+  dev_->Inject(ReaderFrame('A', 'N'));
+  dev_->Inject(ReaderFrame('z', 'Y'));
+  ProcessFor(std::chrono::milliseconds(300));
+  EXPECT_EQ(log.frames.size(), n);
+}
+
+TEST_F(HidReceiveTest, StartAndStopRules) {
+  EXPECT_TRUE(dlg_.StopReadThread());  // nothing runs: nothing to do
+  ASSERT_TRUE(dlg_.StartReadThread());
+  EXPECT_FALSE(dlg_.StartReadThread());  // one thread at a time
+  EXPECT_TRUE(dlg_.IsReading());
+  // The reader is silent: the stop still ends within one short read.
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(dlg_.StopReadThread());
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
+  EXPECT_FALSE(dlg_.IsReading());
+  EXPECT_TRUE(dlg_.StartReadThread());
+  EXPECT_TRUE(dlg_.StopReadThread());
+  dlg_.CloseDevice();
+  EXPECT_FALSE(dlg_.StartReadThread());  // no device
+  EXPECT_FALSE(dlg_.IsReading());
+}
+
+// A command run between stop and start gets its own reply, and card frames that came while the thread was
+// stopped arrive after it started again: none taken by the wrong reader, none lost, none twice.
+TEST_F(HidReceiveTest, CommandsBetweenStopAndStartKeepTheirReplies) {
+  FrameLog log(dlg_);
+  ASSERT_TRUE(dlg_.StartReadThread());
+  const Bytes card = ReaderFrame('a', 'Y', {0xA1, 0xB2, 0xC3});
+  int ok = 0;
+  for (int i = 0; i < 5; ++i) {
+    PageCommand cmd;
+    cmd.caption = QStringLiteral("read parameter");
+    cmd.run = [&](readerlink::DevHandle h, readerlink::ConnType t) {
+      const auto r = readerlink::RunCommand(h, t, readerlink::BuildCommandFrame({0x30}), 1000);
+      dev_->Inject(card);  // a key put on the reader while the command ran
+      return r;
+    };
+    ok += RunPageCommand(dlg_, &dlg_, cmd) == readerlink::ResultOk;
+    ASSERT_TRUE(dlg_.IsReading());
+    ASSERT_TRUE(log.WaitFor(static_cast<std::size_t>(i) + 1));
+  }
+  EXPECT_EQ(ok, 5);
+  EXPECT_EQ(reader_->Requests(), 5);
+  EXPECT_TRUE(ui_.boxes.empty());
+  ProcessFor(std::chrono::milliseconds(300));
+  ASSERT_EQ(log.frames.size(), 5u);
+  for (const auto& f : log.frames) EXPECT_EQ(f.bytes, Q(card));
+  EXPECT_EQ(dlg_.m_lblStatus->text(), QStringLiteral("read parameter command executed successfully"));
+}
+
+TEST_F(HidReceiveTest, OversizedFrameIsDroppedAndTheNextOneRead) {
+  FrameLog log(dlg_);
+  ASSERT_TRUE(dlg_.StartReadThread());
+  Bytes huge(0x0502, 0x55);
+  huge[0] = 0x05;
+  huge[1] = 0x00;
+  huge[2] = 'A';
+  huge[3] = 'Y';
+  dev_->Inject(huge);
+  ASSERT_TRUE(ProcessUntil([&] { return dev_->QueuedReports() == 0; }));
+  const Bytes good = ReaderFrame('E', 'Y', {0, 0, 0, 0, 'Y', 1, '7'});
+  dev_->Inject(good);
+  ASSERT_TRUE(log.WaitFor(1));
+  ProcessFor(std::chrono::milliseconds(200));
+  ASSERT_EQ(log.frames.size(), 1u);
+  EXPECT_EQ(log.frames[0].kind, FrameKind::Track1);
+  EXPECT_EQ(log.frames[0].bytes, Q(good));
+}
+
+TEST_F(HidReceiveTest, FramesOfAClosedConnectionAreDropped) {
+  FrameLog log(dlg_);
+  ASSERT_TRUE(dlg_.StartReadThread());
+  dev_->Inject(ReaderFrame('A', 'Y'));
+  // Wait until the thread has taken the frame but do not let the window see it yet.
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (dev_->QueuedReports() > 0 && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_TRUE(dlg_.StopReadThread());  // after the join, its event is queued
+  dlg_.CloseDevice();
+  ProcessFor(std::chrono::milliseconds(200));
+  EXPECT_TRUE(log.frames.empty());
+}
+
+// The page command pattern's outcomes.
+TEST_F(HidReceiveTest, PageCommandOutcomes) {
+  PageCommand cmd;
+  cmd.caption = QStringLiteral("set parameter");
+  cmd.run = [](readerlink::DevHandle h, readerlink::ConnType t) {
+    return readerlink::RunCommand(h, t, readerlink::BuildCommandFrame({0x31}), 300);
+  };
+  const QString failed = QStringLiteral("set parameter command executed failed");
+
+  // A failed check: nothing is sent, the thread was stopped for the check and runs again.
+  ASSERT_TRUE(dlg_.StartReadThread());
+  bool readingDuringCheck = true;
+  PageCommand checked = cmd;
+  checked.check = [&] {
+    readingDuringCheck = dlg_.IsReading();
+    return false;
+  };
+  EXPECT_EQ(RunPageCommand(dlg_, &dlg_, checked), readerlink::ResultBadParam);
+  EXPECT_FALSE(readingDuringCheck);
+  EXPECT_TRUE(dlg_.IsReading());
+  EXPECT_EQ(reader_->Requests(), 0);
+  EXPECT_TRUE(dev_->WrittenReports().empty());
+
+  // No reply in time: failure text, error box while the thread is stopped, thread running again.
+  reader_->SetMode(demotest::AnsweringReader::Mode::Silent);
+  bool readingDuringBox = true;
+  ui_.onBox = [&] { readingDuringBox = dlg_.IsReading(); };
+  EXPECT_EQ(RunPageCommand(dlg_, &dlg_, cmd), readerlink::ResultFailed);
+  EXPECT_EQ(dlg_.m_lblStatus->text(), failed);
+  ASSERT_EQ(ui_.boxes.size(), 1u);
+  EXPECT_EQ(ui_.boxes[0].text, failed);
+  EXPECT_EQ(ui_.boxes[0].caption, QStringLiteral("Error"));
+  EXPECT_EQ(ui_.boxes[0].icon, BoxIcon::Error);
+  EXPECT_FALSE(readingDuringBox);
+  EXPECT_TRUE(dlg_.IsReading());
+
+  // A 'N' reply is a failure too.
+  reader_->SetMode(demotest::AnsweringReader::Mode::No);
+  EXPECT_EQ(RunPageCommand(dlg_, &dlg_, cmd), readerlink::ResultFailed);
+  EXPECT_EQ(ui_.boxes.size(), 2u);
+
+  // No device: the command refuses the handle; failure text and box, the thread neither stopped nor started.
+  ASSERT_TRUE(dlg_.StopReadThread());
+  dlg_.CloseDevice();
+  ui_.boxes.clear();
+  const int requests = reader_->Requests();
+  EXPECT_EQ(RunPageCommand(dlg_, &dlg_, cmd), readerlink::ResultBadParam);
+  EXPECT_EQ(dlg_.m_lblStatus->text(), failed);
+  ASSERT_EQ(ui_.boxes.size(), 1u);
+  EXPECT_EQ(ui_.boxes[0].text, failed);
+  EXPECT_FALSE(dlg_.IsReading());
+  EXPECT_EQ(reader_->Requests(), requests);
+}
+
+class SerialReceiveTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto h = readerlink::OpenComPort(peer_.SlavePath().c_str(), 9600);
+    ASSERT_FALSE(readerlink::IsNoDevice(h));
+    dlg_.AdoptDevice(h, readerlink::ConnSerial);
+  }
+
+  demotest::ScopedCurrentDir cwd_;
+  sim::PtyPeer peer_{nullptr};
+  COstrelDemoDlg dlg_;
+};
+
+TEST_F(SerialReceiveTest, MessagesEndAtAQuietGap) {
+  FrameLog log(dlg_);
+  ASSERT_TRUE(dlg_.StartReadThread());
+
+  const std::string text = "%B123?;456?";
+  peer_.WriteToHost(Bytes(text.begin(), text.end()));
+  ASSERT_TRUE(log.WaitFor(1));
+  EXPECT_EQ(log.frames[0].kind, FrameKind::PlainText);
+  EXPECT_EQ(log.frames[0].bytes, QByteArray::fromStdString(text));
+
+  const Bytes key = ReaderFrame('a', 'Y', {0x11, 0x22, 0x33});
+  peer_.WriteToHost(key);
+  ASSERT_TRUE(log.WaitFor(2));
+  EXPECT_EQ(log.frames[1].kind, FrameKind::IButtonRead);
+  EXPECT_EQ(log.frames[1].bytes, Q(key));
+  EXPECT_EQ(dlg_.CurrentTab(), 1);
+
+  // Card text ends at its first zero byte.
+  peer_.WriteToHost(Bytes{'a', 'b', 0, 'c'});
+  ASSERT_TRUE(log.WaitFor(3));
+  EXPECT_EQ(log.frames[2].bytes, QByteArray("ab"));
+
+  // More than the bound is dropped up to the next gap; the next message is read.
+  peer_.WriteToHost(Bytes(1500, 'x'));
+  ProcessFor(std::chrono::milliseconds(400));
+  peer_.WriteToHost(Bytes{'o', 'k'});
+  ASSERT_TRUE(log.WaitFor(4));
+  ProcessFor(std::chrono::milliseconds(200));
+  ASSERT_EQ(log.frames.size(), 4u);
+  EXPECT_EQ(log.frames[3].bytes, QByteArray("ok"));
+
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(dlg_.StopReadThread());
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
+}
+
+// Bytes that come while the thread is stopped wait on the line and are read after the start.
+TEST_F(SerialReceiveTest, NothingLostWhileStopped) {
+  FrameLog log(dlg_);
+  ASSERT_TRUE(dlg_.StartReadThread());
+  ASSERT_TRUE(dlg_.StopReadThread());
+  const Bytes tracks = ReaderFrame('A', 'Y', {1, 2, 3});
+  peer_.WriteToHost(tracks);
+  ProcessFor(std::chrono::milliseconds(150));
+  EXPECT_TRUE(log.frames.empty());
+  ASSERT_TRUE(dlg_.StartReadThread());
+  ASSERT_TRUE(log.WaitFor(1));
+  EXPECT_EQ(log.frames[0].kind, FrameKind::Tracks);
+  EXPECT_EQ(log.frames[0].bytes, Q(tracks));
+}
+
+}  // namespace
