@@ -18,20 +18,20 @@
 
 namespace card_reader_test {
 
-struct LinkSpec {
+struct LinkSetup {
   const char* name;
   bool hid;
   int outputLength = 0;  // R
   int inputLength = 0;   // I
 };
 
-inline const LinkSpec kHidR9I9{"HidR9I9", true, 9, 9};
-inline const LinkSpec kHidR65I65{"HidR65I65", true, 65, 65};
-inline const LinkSpec kHidR9I65{"HidR9I65", true, 9, 65};
-inline const LinkSpec kHidR65I9{"HidR65I9", true, 65, 9};
-inline const LinkSpec kPty{"Pty", false};
+inline const LinkSetup kHidR9I9{"HidR9I9", true, 9, 9};
+inline const LinkSetup kHidR65I65{"HidR65I65", true, 65, 65};
+inline const LinkSetup kHidR9I65{"HidR9I65", true, 9, 65};
+inline const LinkSetup kHidR65I9{"HidR65I9", true, 65, 9};
+inline const LinkSetup kPty{"Pty", false};
 
-inline std::string LinkName(const testing::TestParamInfo<LinkSpec>& info) {
+inline std::string LinkName(const testing::TestParamInfo<LinkSetup>& info) {
   return info.param.name;
 }
 
@@ -39,15 +39,15 @@ enum class LinkFault { None, Silent, Short };
 
 class SimLink {
  public:
-  SimLink(const LinkSpec& spec, std::shared_ptr<sim::ReaderModel> model) : spec_(spec) {
-    if (spec.hid) {
+  SimLink(const LinkSetup& setup, std::shared_ptr<sim::ReaderModel> model) : setup_(setup) {
+    if (setup.hid) {
       hid_.emplace();
       sim::SimHidDeviceConfig config;
       config.path = "/dev/hidraw-sim-card-reader";
       config.vendorId = 0x1234;
       config.productId = 0x5678;
-      config.outputLength = spec.outputLength;
-      config.inputLength = spec.inputLength;
+      config.outputLength = setup.outputLength;
+      config.inputLength = setup.inputLength;
       device_ = hid_->platform().AddDevice(config, std::move(model));
       h_ = readerlink::OpenHidDevice(config.path.c_str());
     } else {
@@ -57,7 +57,7 @@ class SimLink {
   }
   ~SimLink() {
     if (readerlink::IsNoDevice(h_)) return;
-    if (spec_.hid)
+    if (setup_.hid)
       readerlink::CloseHidDevice(h_);
     else
       readerlink::CloseComPort(h_);
@@ -66,29 +66,29 @@ class SimLink {
   SimLink& operator=(const SimLink&) = delete;
 
   readerlink::DevHandle handle() const { return h_; }
-  int connType() const { return spec_.hid ? readerlink::ConnHid : readerlink::ConnSerial; }
-  bool hid() const { return spec_.hid; }
+  int connType() const { return setup_.hid ? readerlink::ConnHid : readerlink::ConnSerial; }
+  bool hid() const { return setup_.hid; }
   sim::SimHidDevice* device() { return device_.get(); }
 
   // The frame bytes the host sent: over HID the report payloads one after another (padding included), over
   // the pty the bytes as written.
   readerlink::Bytes Sent() const {
-    if (!spec_.hid) return pty_->Received();
+    if (!setup_.hid) return pty_->Received();
     readerlink::Bytes out;
     for (const auto& report : device_->WrittenReports())
       out.insert(out.end(), report.begin() + 1, report.end());
     return out;
   }
-  std::size_t ReportsSent() const { return spec_.hid ? device_->WrittenReports().size() : 0; }
+  std::size_t ReportsSent() const { return setup_.hid ? device_->WrittenReports().size() : 0; }
   void ClearSent() {
-    if (spec_.hid)
+    if (setup_.hid)
       device_->ClearWritten();
     else
       pty_->ClearReceived();
   }
   // Over the pty the peer takes the bytes on its own thread; wait for them before looking.
   void AwaitSent(std::size_t n) const {
-    if (!spec_.hid) pty_->WaitReceived(n, std::chrono::seconds(2));
+    if (!setup_.hid) pty_->WaitReceived(n, std::chrono::seconds(2));
   }
 
   // Checks that exactly 'frame' went out: over HID in whole R-byte reports with zero padding, over the pty as
@@ -96,11 +96,11 @@ class SimLink {
   void ExpectSentFrame(const readerlink::Bytes& frame) const {
     AwaitSent(frame.size());
     const readerlink::Bytes sent = Sent();
-    if (!spec_.hid) {
+    if (!setup_.hid) {
       EXPECT_EQ(sent, frame);
       return;
     }
-    const std::size_t perReport = static_cast<std::size_t>(spec_.outputLength - 1);
+    const std::size_t perReport = static_cast<std::size_t>(setup_.outputLength - 1);
     EXPECT_EQ(ReportsSent(), (frame.size() + perReport - 1) / perReport);
     ASSERT_GE(sent.size(), frame.size());
     EXPECT_EQ(readerlink::Bytes(sent.begin(), sent.begin() + static_cast<std::ptrdiff_t>(frame.size())),
@@ -110,14 +110,14 @@ class SimLink {
 
   // A frame the reader sends on its own.
   void Inject(const readerlink::Bytes& frame) {
-    if (spec_.hid)
+    if (setup_.hid)
       device_->Inject(frame);
     else
       pty_->WriteToHost(frame);
   }
 
   void SetFault(LinkFault fault) {
-    if (spec_.hid) {
+    if (setup_.hid) {
       sim::HidFaults f;
       f.silent = fault == LinkFault::Silent;
       f.truncateReplyTo = fault == LinkFault::Short ? 3 : -1;
@@ -131,7 +131,7 @@ class SimLink {
   }
 
  private:
-  LinkSpec spec_;
+  LinkSetup setup_;
   std::optional<sim::ScopedSimHid> hid_;
   std::shared_ptr<sim::SimHidDevice> device_;
   std::unique_ptr<sim::PtyPeer> pty_;

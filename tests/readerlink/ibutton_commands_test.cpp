@@ -9,7 +9,7 @@
 
 using namespace readerlink;
 using card_reader_test::LinkFault;
-using card_reader_test::LinkSpec;
+using card_reader_test::LinkSetup;
 using card_reader_test::SimLink;
 
 namespace {
@@ -86,7 +86,7 @@ TEST(IButtonCodec, KeyFrameBuilders) {
 
 // ---- The commands against the simulated reader, over every link ----
 
-class IButtonCommandsTest : public testing::TestWithParam<LinkSpec> {
+class IButtonCommandsTest : public testing::TestWithParam<LinkSetup> {
  protected:
   IButtonCommandsTest()
       : clock_(noPause_), model_(std::make_shared<sim::IButtonModel>()), link_(GetParam(), model_) {}

@@ -10,7 +10,7 @@
 
 using namespace readerlink;
 using card_reader_test::LinkFault;
-using card_reader_test::LinkSpec;
+using card_reader_test::LinkSetup;
 using card_reader_test::SimLink;
 
 namespace {
@@ -148,7 +148,7 @@ TEST(MsrCodec, TrackFrameBuilders) {
 
 // ---- The commands against the simulated reader, over every link ----
 
-class MsrCommandsTest : public testing::TestWithParam<LinkSpec> {
+class MsrCommandsTest : public testing::TestWithParam<LinkSetup> {
  protected:
   MsrCommandsTest()
       : clock_(noPause_), model_(std::make_shared<sim::MsrModel>()), link_(GetParam(), model_) {}
@@ -246,9 +246,9 @@ TEST_P(MsrCommandsTest, FramesGoOutByteForByte) {
 
 TEST_P(MsrCommandsTest, WriteParamsTravelsInWholeReports) {
   ASSERT_EQ(CmdMsrWriteParams(h(), ct(), GoldenBlock(), kTimeout), ResultOk);
-  const LinkSpec spec = GetParam();
-  if (spec.hid)
-    EXPECT_EQ(link_.ReportsSent(), spec.outputLength == 9 ? 8u : 1u);
+  const LinkSetup setup = GetParam();
+  if (setup.hid)
+    EXPECT_EQ(link_.ReportsSent(), setup.outputLength == 9 ? 8u : 1u);
   else
     EXPECT_EQ(link_.Sent().size(), 59u);
 }
