@@ -8,6 +8,7 @@ packages=(
   libhidapi-dev libudev-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   xvfb xauth imagemagick
+  fonts-wqy-microhei
 )
 missing=()
 for p in "${packages[@]}"; do
