@@ -4,9 +4,11 @@
 
 #include <fcntl.h>
 #include <sys/inotify.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -118,10 +120,39 @@ PtyFaults Appended(Bytes extra) {
   return f;
 }
 
-int OpenFdCount() {
+// Puts the line into the cooked terminal mode a fresh tty has, so a test sees what opening the port changes.
+void CookLine(const std::string& path) {
+  int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  termios tio{};
+  ASSERT_EQ(tcgetattr(fd, &tio), 0);
+  tio.c_lflag |= ICANON | ECHO | ISIG | IEXTEN;
+  tio.c_iflag |= ICRNL | IXON;
+  tio.c_oflag |= OPOST | ONLCR;
+  ASSERT_EQ(tcsetattr(fd, TCSANOW, &tio), 0);
+  close(fd);
+}
+
+// The exclusive flag of the tty (a privileged process may still open it; flock keeps it out then).
+int ExclusiveFlag(const std::string& path) {
+  int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return errno == EBUSY ? 1 : -1;
+  int excl = -1;
+  if (ioctl(fd, TIOCGEXCL, &excl) != 0) excl = -1;
+  close(fd);
+  return excl;
+}
+
+int EntryCount(const char* dir) {
   int n = 0;
-  for ([[maybe_unused]] auto& e : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
+  for ([[maybe_unused]] auto& e : std::filesystem::directory_iterator(dir)) ++n;
   return n;
+}
+int OpenFdCount() {
+  return EntryCount("/proc/self/fd");
+}
+int ThreadCount() {
+  return EntryCount("/proc/self/task");
 }
 
 }  // namespace
@@ -137,6 +168,7 @@ TEST(OpenComPort, AcceptedSpeedsSetRaw8N1AtThatSpeed) {
   PtyPeer peer(nullptr);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.baud);
+    CookLine(peer.SlavePath());
     DevHandle h = OpenComPort(peer.SlavePath().c_str(), c.baud);
     ASSERT_NE(h, kInvalidHandle);
     termios tio{};
@@ -194,10 +226,12 @@ TEST(OpenComPort, IsExclusiveAndThePathCanBeOpenedAgainAfterClose) {
   PtyPeer peer(nullptr);
   DevHandle first = OpenComPort(peer.SlavePath().c_str(), 9600);
   ASSERT_NE(first, kInvalidHandle);
+  EXPECT_EQ(ExclusiveFlag(peer.SlavePath()), 1);
   EXPECT_EQ(OpenComPort(peer.SlavePath().c_str(), 9600), kInvalidHandle);
   EXPECT_EQ(OpenComPort(peer.SlavePath().c_str(), 115200), kInvalidHandle);
   EXPECT_EQ(CloseComPort(first), 0);
   EXPECT_EQ(CloseComPort(first), 3);
+  EXPECT_EQ(ExclusiveFlag(peer.SlavePath()), 0);  // given up, though the peer keeps the line alive
   // As after a reader restart: the same path opens again and carries bytes.
   DevHandle again = OpenComPort(peer.SlavePath().c_str(), 115200);
   ASSERT_NE(again, kInvalidHandle);
@@ -274,6 +308,10 @@ TEST_F(SerialLine, SetModeAppliesValidTextsAndRefusesTheRest) {
 
 // Frame bytes that a cooked line would take as signals, line ends or flow control cross unchanged both ways.
 TEST_F(SerialLine, ControlBytesCrossUnchangedBothWays) {
+  ASSERT_EQ(CloseComPort(h_), 0);
+  CookLine(peer_.SlavePath());
+  h_ = OpenComPort(peer_.SlavePath().c_str(), 9600);
+  ASSERT_NE(h_, kInvalidHandle);
   const Bytes bytes{0x03, 0x0D, 0x11, 0x13, 0x0A, 0x00, 0x04, 0x1A, 0x1C, 0x7F, 0x0D, 0x0A, 0xFF, 0x03};
   ASSERT_EQ(ComWrite(h_, bytes), 0);
   ASSERT_TRUE(peer_.WaitReceived(bytes.size(), 2s));
@@ -287,9 +325,14 @@ TEST_F(SerialLine, ControlBytesCrossUnchangedBothWays) {
 }
 
 TEST_F(SerialLine, ReadsObeyTheLineTimeouts) {
-  ASSERT_EQ(ComSetTimeouts(h_, 2000, 0, 150, 40, 400), 0);
   std::uint8_t b = 0;
   auto start = Clock::now();
+  EXPECT_EQ(ComReadByte(h_, &b), 3);  // the time-outs set at open: 400 + 400 ms for one byte
+  EXPECT_GE(Clock::now() - start, 800ms);
+  EXPECT_LT(Clock::now() - start, 5s);
+
+  ASSERT_EQ(ComSetTimeouts(h_, 2000, 0, 150, 40, 400), 0);
+  start = Clock::now();
   EXPECT_EQ(ComReadByte(h_, &b), 3);
   EXPECT_GE(Clock::now() - start, 150ms);
 
@@ -602,4 +645,28 @@ TEST_F(SerialLine, RecvComDataCollectsWhatArrivesAndIsBoundedByCapacity) {
   EXPECT_EQ(small.first(len), Bytes(flood.begin(), flood.begin() + 100));
   EXPECT_TRUE(small.GuardsIntact());
   EXPECT_EQ(ComGetQueued(h_), 0);  // the rest was read and dropped
+}
+
+// ---- the peer itself
+// -----------------------------------------------------------------------------------------
+
+TEST(PtyPeerLifecycle, StopsPromptlyAndLeavesNothingBehind) {
+  const int fdsBefore = OpenFdCount();
+  const int threadsBefore = ThreadCount();
+  auto start = Clock::now();
+  {
+    PtyPeer peer(std::make_shared<EchoModel>());
+    peer.SetFaults(Delayed(10s));  // a reply still due when the peer goes
+    DevHandle h = OpenComPort(peer.SlavePath().c_str(), 9600);
+    ASSERT_NE(h, kInvalidHandle);
+    Bytes reply(30);
+    int len = -1;
+    EXPECT_EQ(SerialExchange(h, Bytes{0x00, 0x01, 0x41}, reply, &len, 100), ResultFailed);
+    EXPECT_EQ(CloseComPort(h), 0);
+    peer.WriteToHost({0x01, 0x02});  // nobody has the line open: the bytes wait, the peer does not block
+    start = Clock::now();
+  }
+  EXPECT_LT(Clock::now() - start, 1s);
+  EXPECT_EQ(OpenFdCount(), fdsBefore);
+  EXPECT_EQ(ThreadCount(), threadsBefore);
 }
