@@ -134,4 +134,15 @@
         <translation>结束</translation>
     </message>
 </context>
+<context>
+    <name>CAboutDlg</name>
+    <message>
+        <source>About Tesmar Demo</source>
+        <translation>关于 Tesmar Demo</translation>
+    </message>
+    <message>
+        <source>ok</source>
+        <translation>确定</translation>
+    </message>
+</context>
 </TS>
