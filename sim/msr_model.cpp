@@ -12,9 +12,11 @@ using namespace readerlink;
 constexpr std::size_t kMaxRequest = 1024;
 constexpr std::size_t kMaxTrackData = 255;
 
-void PutBe16(Bytes& out, std::size_t v) {
-  out.push_back(static_cast<std::uint8_t>((v >> 8) & 0xFF));
-  out.push_back(static_cast<std::uint8_t>(v & 0xFF));
+// Puts the big-endian count of the body in front of it.
+Bytes WithCount(Bytes body) {
+  const std::size_t n = body.size();
+  body.insert(body.begin(), {static_cast<std::uint8_t>((n >> 8) & 0xFF), static_cast<std::uint8_t>(n & 0xFF)});
+  return body;
 }
 
 void PutTrack(Bytes& out, const TrackData& t) {
@@ -27,10 +29,7 @@ void PutTrack(Bytes& out, const TrackData& t) {
 Bytes TrackFrame(std::uint8_t type, std::uint8_t flags, std::span<const TrackData> tracks) {
   Bytes body{type, kStatusYes, flags, 0x00, 0x00, 0x00};
   for (const TrackData& t : tracks) PutTrack(body, t);
-  Bytes frame;
-  PutBe16(frame, body.size());
-  frame.insert(frame.end(), body.begin(), body.end());
-  return frame;
+  return WithCount(std::move(body));
 }
 
 Bytes Text(const char* s) {
@@ -148,10 +147,7 @@ Bytes MsrModel::Reply(std::uint8_t cmd, ConstByteSpan data) const {
     body.insert(body.end(), data.begin(), data.end());
     body.insert(body.end(), knobs_.overLongBy, 0x20);
   }
-  Bytes frame;
-  PutBe16(frame, body.size());
-  frame.insert(frame.end(), body.begin(), body.end());
-  return frame;
+  return WithCount(std::move(body));
 }
 
 // Caller holds mu_.
