@@ -1,5 +1,6 @@
 // The clock seam: every fixed pause of the protocols and the log's wall-clock time go through here, so tests
-// and benchmarks can take the pauses out or fix the time. Deadlines of timed waits use the real monotonic clock.
+// and benchmarks can take the pauses out or fix the time. Deadlines of timed waits use the real monotonic
+// clock.
 #pragma once
 
 #include <chrono>

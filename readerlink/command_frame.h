@@ -20,8 +20,8 @@ Bytes BuildCommandFrame(std::initializer_list<std::uint8_t> head, ConstByteSpan 
 bool LinkArgsValid(DevHandle h, int connType, int timeoutMs);
 
 // Exchanges one frame over the link of connType and checks the reply: at least statusAt+1 bytes, 'Y' at
-// statusAt. A transport result passes through unchanged. On success (and on a 'N' reply) 'reply' holds the whole
-// reply frame; it is never longer than replyCapacity (a longer reply fails with ResultFailed).
+// statusAt. A transport result passes through unchanged. On success (and on a 'N' reply) 'reply' holds the
+// whole reply frame; it is never longer than replyCapacity (a longer reply fails with ResultFailed).
 ReaderResult RunCommand(DevHandle h, int connType, ConstByteSpan frame, int timeoutMs, Bytes* reply = nullptr,
                         std::size_t replyCapacity = kDefaultReplyCapacity, std::size_t statusAt = 3);
 

@@ -23,13 +23,16 @@ std::string Build(std::string_view prefix, ConstByteSpan bytes, std::size_t mask
 }
 }  // namespace
 
-std::string HexTrace(std::string_view prefix, ConstByteSpan bytes) { return Build(prefix, bytes, 0, 0, true); }
+std::string HexTrace(std::string_view prefix, ConstByteSpan bytes) {
+  return Build(prefix, bytes, 0, 0, true);
+}
 
 std::string HexTraceNoEol(std::string_view prefix, ConstByteSpan bytes) {
   return Build(prefix, bytes, 0, 0, false);
 }
 
-std::string HexTraceMasked(std::string_view prefix, ConstByteSpan bytes, std::size_t from, std::size_t count) {
+std::string HexTraceMasked(std::string_view prefix, ConstByteSpan bytes, std::size_t from,
+                           std::size_t count) {
   return Build(prefix, bytes, from, count, true);
 }
 

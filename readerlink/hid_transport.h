@@ -1,9 +1,9 @@
 // HID transport: frames of the magnetic stripe, iButton and NFC readers carried in output and input reports.
 //
-// Output reports are R bytes (R = 9 or 65 from the device's report descriptor): byte 0 is report id 0, then the
-// next R-1 frame bytes, the last report zero-padded. Input reports carry the reply; its first two bytes are the
-// big-endian L, and the frame is complete after L+2 bytes. Every buffer is a span with its capacity: a frame that
-// does not fit fails with ResultFailed and the rest of it is drained.
+// Output reports are R bytes (R = 9 or 65 from the device's report descriptor): byte 0 is report id 0, then
+// the next R-1 frame bytes, the last report zero-padded. Input reports carry the reply; its first two bytes
+// are the big-endian L, and the frame is complete after L+2 bytes. Every buffer is a span with its capacity:
+// a frame that does not fit fails with ResultFailed and the rest of it is drained.
 #pragma once
 
 #include <string>

@@ -23,14 +23,14 @@ struct Link {
   Link& operator=(const Link&) = delete;
 
   const LinkKind kind;
-  std::mutex io;                              // held for one exchange
-  std::string path;                           // device path it was opened by
-  std::unique_ptr<HidPlatformDevice> hid;     // kind == Hid
-  int fd = -1;                                // kind == Serial; closed with the link
-  HidReportLengths lengths;                   // kind == Hid: read at open
+  std::mutex io;                           // held for one exchange
+  std::string path;                        // device path it was opened by
+  std::unique_ptr<HidPlatformDevice> hid;  // kind == Hid
+  int fd = -1;                             // kind == Serial; closed with the link
+  HidReportLengths lengths;                // kind == Hid: read at open
 
-  // kind == Serial: line time-outs in ms (ComSetTimeouts), and bytes taken off the line by a timed wait that the
-  // next read hands out first (so a wait for t bytes can block in poll() while fewer are queued).
+  // kind == Serial: line time-outs in ms (ComSetTimeouts), and bytes taken off the line by a timed wait that
+  // the next read hands out first (so a wait for t bytes can block in poll() while fewer are queued).
   struct SerialTimeouts {
     std::uint32_t readInterval = 0, readMultiplier = 0, readConstant = 0, writeMultiplier = 0,
                   writeConstant = 0;

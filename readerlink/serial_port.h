@@ -1,7 +1,7 @@
-// Serial port functions and the serial exchange. Ports are device paths (/dev/ttyUSB0, /dev/serial/by-id/...),
-// opened raw 8N1, exclusive, without becoming the controlling terminal. Timed reads wait with poll() against
-// a deadline. Every reader takes the capacity of its buffer; a frame that does not fit fails with 3 and the
-// excess is drained. Module functions return 0 or 3.
+// Serial port functions and the serial exchange. Ports are device paths (/dev/ttyUSB0,
+// /dev/serial/by-id/...), opened raw 8N1, exclusive, without becoming the controlling terminal. Timed reads
+// wait with poll() against a deadline. Every reader takes the capacity of its buffer; a frame that does not
+// fit fails with 3 and the excess is drained. Module functions return 0 or 3.
 #pragma once
 
 #include <cstdint>
@@ -47,8 +47,8 @@ int ComReadAtLeast(DevHandle h, ByteSpan buf, int* len, int minLen, unsigned tim
 // Purge, write the CommandFrame, read one ReplyFrame.
 ReaderResult SerialExchange(DevHandle h, ConstByteSpan request, ByteSpan reply, int* replyLen, int timeoutMs);
 // Purge, write, read at least minLen bytes (firmware packets).
-ReaderResult SerialExchangeMinLen(DevHandle h, ConstByteSpan request, ByteSpan reply, int* replyLen, int minLen,
-                                  int timeoutMs);
+ReaderResult SerialExchangeMinLen(DevHandle h, ConstByteSpan request, ByteSpan reply, int* replyLen,
+                                  int minLen, int timeoutMs);
 // Raw bytes out (raw command page).
 ReaderResult SendComCmd(DevHandle h, ConstByteSpan data, unsigned timeoutMs);
 // Every byte that arrives within timeoutMs, up to the capacity of buf.

@@ -30,7 +30,9 @@ using DevHandle = std::intptr_t;
 inline constexpr DevHandle kNoDevice = 0;
 inline constexpr DevHandle kInvalidHandle = -1;
 
-inline bool IsNoDevice(DevHandle h) { return h == kNoDevice || h == kInvalidHandle; }
+inline bool IsNoDevice(DevHandle h) {
+  return h == kNoDevice || h == kInvalidHandle;
+}
 
 inline constexpr std::uint8_t kStatusYes = 'Y';
 inline constexpr std::uint8_t kStatusNo = 'N';

@@ -15,7 +15,8 @@ constexpr std::size_t kMaxTrackData = 255;
 // Puts the big-endian count of the body in front of it.
 Bytes WithCount(Bytes body) {
   const std::size_t n = body.size();
-  body.insert(body.begin(), {static_cast<std::uint8_t>((n >> 8) & 0xFF), static_cast<std::uint8_t>(n & 0xFF)});
+  body.insert(body.begin(),
+              {static_cast<std::uint8_t>((n >> 8) & 0xFF), static_cast<std::uint8_t>(n & 0xFF)});
   return body;
 }
 
