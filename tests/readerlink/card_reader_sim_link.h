@@ -5,10 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
+#include <thread>
 
 #include "readerlink/clock.h"
 #include "readerlink/hid_transport.h"
@@ -35,7 +37,10 @@ inline std::string LinkName(const testing::TestParamInfo<LinkSetup>& info) {
   return info.param.name;
 }
 
-enum class LinkFault { None, Silent, Short };
+enum class LinkFault { None, Silent, Short, Late };
+
+// How late a LinkFault::Late reply comes: longer than the time-outs of the tests that provoke it.
+inline constexpr std::chrono::milliseconds kLateReplyBy{400};
 
 class SimLink {
  public:
@@ -121,13 +126,28 @@ class SimLink {
       sim::HidFaults f;
       f.silent = fault == LinkFault::Silent;
       f.truncateReplyTo = fault == LinkFault::Short ? 3 : -1;
+      f.replyDelay = fault == LinkFault::Late ? kLateReplyBy : std::chrono::milliseconds(0);
       device_->SetFaults(f);
     } else {
       sim::PtyFaults f;
       f.silent = fault == LinkFault::Silent;
       f.truncateReplyTo = fault == LinkFault::Short ? 3 : -1;
+      f.replyDelay = fault == LinkFault::Late ? kLateReplyBy : std::chrono::milliseconds(0);
       pty_->SetFaults(f);
     }
+  }
+
+  // Waits until a late reply of n bytes to a request written before 'requestDone' is there to be read. The
+  // simulated HID device delivers it at a fixed time; over the pty the peer's thread writes it, so look.
+  void AwaitLateReply(std::chrono::steady_clock::time_point requestDone, std::size_t n) const {
+    using namespace std::chrono_literals;
+    if (setup_.hid) {
+      std::this_thread::sleep_until(requestDone + kLateReplyBy + 20ms);
+      return;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + 3s;
+    while (readerlink::ComGetQueued(h_) < static_cast<int>(n) && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(1ms);
   }
 
  private:

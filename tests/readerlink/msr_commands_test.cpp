@@ -290,6 +290,25 @@ TEST_P(MsrCommandsTest, SilentAndShortRepliesFail) {
   }
 }
 
+// A reply that comes after the time-out fails its command and must not pass for the reply to the next one:
+// the version reply also says 'Y' at byte 3, so a read-params that took it would succeed with 13 bytes.
+TEST_P(MsrCommandsTest, LateReplyIsNotTakenForTheNextCommand) {
+  link_.SetFault(LinkFault::Late);
+  std::string version = "before";
+  EXPECT_EQ(CmdMsrGetVersion(h(), ct(), version, kSilentTimeout), ResultFailed);
+  const auto done = std::chrono::steady_clock::now();
+  EXPECT_EQ(version, "before");
+  link_.SetFault(LinkFault::None);
+  link_.AwaitLateReply(done, 4 + std::string("MSR-SIM V2.10").size());
+
+  model_->SetBlock(GoldenBlock());
+  Bytes block(124, 0xEE);
+  int blockLen = 0;
+  ASSERT_EQ(CmdMsrReadParams(h(), ct(), block, &blockLen, kTimeout), ResultOk);
+  EXPECT_EQ(blockLen, 56);
+  EXPECT_EQ(Slice(block, 0, 56), kGoldenBlockBytes);
+}
+
 TEST_P(MsrCommandsTest, FailedRepliesLeaveOutputsAsTheyWere) {
   sim::MsrModelKnobs no;
   no.answerNo = true;
