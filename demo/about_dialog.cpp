@@ -31,13 +31,13 @@ CAboutDlg::CAboutDlg(QWidget* parent, const QString& url, const QString& secondL
   m_secondLine->setVisible(!secondLine.isEmpty());
 
   m_link = new CHyperLinker(this);
-  m_link->setObjectName(QStringLiteral("ctl_%1").arg(kLinkId));
+  m_link->setObjectName(QStringLiteral("ctl%1").arg(kLinkId));
   m_link->setText(url);
   m_link->SetLinkAttributes(url, QColor(0, 0, 255), QColor(255, 0, 0), QColor(125, 125, 0), true);
   m_link->setVisible(!url.isEmpty());
 
   m_ok = new QPushButton(tr("ok"), this);
-  m_ok->setObjectName(QStringLiteral("ctl_%1").arg(kOkId));
+  m_ok->setObjectName(QStringLiteral("ctl%1").arg(kOkId));
   m_ok->setDefault(true);
   connect(m_ok, &QPushButton::clicked, this, &QDialog::accept);
 

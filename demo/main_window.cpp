@@ -112,6 +112,10 @@ void COstrelDemoDlg::BuildControls() {
   for (const char* rate : {"4800", "9600", "19200", "38400", "115200", "128000", "230400", "256000", "460800",
                            "500000", "512000", "600000", "750000", "921600"})
     m_cbBaudRate->addItem(QString::fromLatin1(rate));
+  // Neither list has a selection until COM mode or a port search makes one: opening a port without a chosen
+  // baud rate does nothing.
+  m_cbComPort->setCurrentIndex(-1);
+  m_cbBaudRate->setCurrentIndex(-1);
   g->addWidget(comLabel, 0, 2);
   g->addWidget(m_cbComPort, 0, 3);
   g->addWidget(baudLabel, 1, 2);
@@ -209,7 +213,7 @@ bool COstrelDemoDlg::StartReadThread() {
 }
 
 bool COstrelDemoDlg::StopReadThread() {
-  return receiver_.Stop();
+  return receiver_.Stop(stopBound_);
 }
 
 void COstrelDemoDlg::OnFrame(const ReceivedFrame& frame) {

@@ -6,6 +6,7 @@
 #include <QDialog>
 #include <QHash>
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -99,6 +100,8 @@ class COstrelDemoDlg : public QDialog {
   bool StartReadThread();
   // True when no receive thread runs afterwards (a normal stop takes one short read).
   bool StopReadThread();
+  // How long a stop waits for the thread before it reports failure (tests shorten it).
+  void SetStopBound(std::chrono::milliseconds bound) { stopBound_ = bound; }
   bool IsReading() const { return receiver_.IsRunning(); }
 
   // --- what the pages use ---
@@ -154,6 +157,7 @@ class COstrelDemoDlg : public QDialog {
   std::array<QWidget*, kPageCount> pages_{};
   ReceiveThread receiver_;
   quint64 generation_ = 1;
+  std::chrono::milliseconds stopBound_ = kStopBound;
   bool destroyed_ = false;
 };
 

@@ -20,7 +20,7 @@ TEST(CAboutDlg, EmptyAddressAndSecondLineAreNotShown) {
 TEST(CAboutDlg, ConfiguredAddressIsAnUnderlinedBlueLink) {
   const QString url = QStringLiteral("https://example.com/reader");
   CAboutDlg dlg(nullptr, url, QStringLiteral("<i>second</i> line"));
-  CHyperLinker* link = dlg.findChild<CHyperLinker*>(QStringLiteral("ctl_1305"));
+  CHyperLinker* link = dlg.findChild<CHyperLinker*>(QStringLiteral("ctl1305"));
   ASSERT_EQ(link, dlg.Link());
   EXPECT_TRUE(link->isVisibleTo(&dlg));
   EXPECT_EQ(link->text(), url);
@@ -35,7 +35,7 @@ TEST(CAboutDlg, ConfiguredAddressIsAnUnderlinedBlueLink) {
 TEST(CAboutDlg, OkCloses) {
   CAboutDlg dlg(nullptr, QString(), QString());
   dlg.show();
-  auto* ok = dlg.findChild<QPushButton*>(QStringLiteral("ctl_1"));
+  auto* ok = dlg.findChild<QPushButton*>(QStringLiteral("ctl1"));
   ASSERT_NE(ok, nullptr);
   ok->click();
   EXPECT_EQ(dlg.result(), QDialog::Accepted);

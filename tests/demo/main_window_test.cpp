@@ -51,12 +51,53 @@ TEST_F(MainWindowTest, ShowsItsPagesAndLabels) {
   EXPECT_EQ(dlg.m_tabMain->widget(3), static_cast<QWidget*>(dlg.m_pageHidTest));
   EXPECT_EQ(dlg.m_lblStatus->text(), QStringLiteral("no device connected!!"));
   EXPECT_EQ(dlg.Control(COstrelDemoDlg::kIdStatus), dlg.m_lblStatus);
-  EXPECT_EQ(dlg.m_cbBaudRate->count(), 14);
+  QStringList rates;
+  for (int i = 0; i < dlg.m_cbBaudRate->count(); ++i) rates << dlg.m_cbBaudRate->itemText(i);
+  EXPECT_EQ(rates.join(QLatin1Char(' ')),
+            QStringLiteral("4800 9600 19200 38400 115200 128000 230400 256000 460800 500000 512000 600000 "
+                           "750000 921600"));
+  ASSERT_EQ(dlg.m_cbComPort->count(), 9);
+  EXPECT_EQ(dlg.m_cbComPort->itemText(0), QStringLiteral("com1"));
+  EXPECT_EQ(dlg.m_cbComPort->itemText(8), QStringLiteral("com9"));
+  // Nothing is chosen in either list until COM mode chooses.
+  EXPECT_EQ(dlg.m_cbComPort->currentIndex(), -1);
+  EXPECT_EQ(dlg.m_cbBaudRate->currentIndex(), -1);
+  EXPECT_EQ(dlg.m_cbLanguage->itemText(0), QStringLiteral("Simplified Chinese"));
+  EXPECT_EQ(dlg.m_cbLanguage->itemText(1), QStringLiteral("English"));
   // Device data is shown as plain text only.
   for (CLabel* l : {static_cast<CLabel*>(dlg.m_lblStatus), dlg.m_lblDeviceId, dlg.m_lblVersion})
     EXPECT_EQ(l->textFormat(), Qt::PlainText);
   EXPECT_EQ(dlg.m_hDevice, readerlink::kInvalidHandle);
   EXPECT_EQ(dlg.m_nConnType, readerlink::ConnNone);
+}
+
+// The window in Simplified Chinese: its texts come from the embedded translation; what reads the same in both
+// languages stays.
+TEST_F(MainWindowTest, ShowsChineseTextsWhenTheFileAsksForThem) {
+  QFile f(cwd_.file(QStringLiteral("Language.ini")));
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write(QByteArray("\x04\x08", 2));
+  f.close();
+  COstrelDemoApp app;
+  ASSERT_EQ(app.InitLanguage(), kLangIdChinese);
+  COstrelDemoDlg dlg;
+  EXPECT_EQ(dlg.windowTitle(), QStringLiteral("MSR-V5.10"));
+  const char* tabs[] = {"MSR-USB 参数", "IButton 参数", "USB 命令", "MSR 刷卡测试",
+                        "MSR-COM 参数", "NFC/RFID",     "固件升级"};
+  for (int i = 0; i < COstrelDemoDlg::kPageCount; ++i)
+    EXPECT_EQ(dlg.m_tabMain->tabText(i), QString::fromUtf8(tabs[i])) << i;
+  EXPECT_EQ(dlg.m_lblStatus->text(), QString::fromUtf8("没有连接设备!!"));
+  EXPECT_EQ(dlg.m_lblVersion->text(), QString::fromUtf8("显示版本信息"));
+  const auto text = [&](int id) { return dlg.Control(id)->property("text").toString(); };
+  EXPECT_EQ(text(COstrelDemoDlg::kIdConnect), QString::fromUtf8("连接设备"));
+  EXPECT_EQ(text(COstrelDemoDlg::kIdAbout), QString::fromUtf8("关于 MSR..."));
+  EXPECT_EQ(text(COstrelDemoDlg::kIdComRadio), QStringLiteral("COM"));
+  EXPECT_EQ(dlg.m_cbLanguage->currentIndex(), 0);
+  EXPECT_EQ(dlg.m_cbLanguage->itemText(0), QStringLiteral("Simplified Chinese"));
+
+  dlg.OnCbnSelchangeLanguage(0);
+  ASSERT_EQ(ui_.boxes.size(), 1u);
+  EXPECT_EQ(ui_.boxes[0].text, QString::fromUtf8("语言设置完成后，请重新运行软件。"));
 }
 
 TEST_F(MainWindowTest, LanguageComboFollowsTheFile) {

@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "demo/desktop_seams.h"
 #include "demo/main_window.h"
 #include "demo/page_helpers.h"
+#include "readerlink/clock.h"
 #include "readerlink/command_frame.h"
 #include "readerlink/hid_transport.h"
 #include "readerlink/serial_port.h"
@@ -168,6 +172,79 @@ TEST_F(HidReceiveTest, FramesOfAClosedConnectionAreDropped) {
   EXPECT_TRUE(log.frames.empty());
 }
 
+// A driver that hangs in a read: every pause of a thread other than the UI thread (the receive thread's pause
+// before its read) blocks until the test releases it, so a stop cannot end in time.
+class StuckReadClock : public readerlink::Clock {
+ public:
+  void Pause(std::chrono::milliseconds d) override {
+    if (std::this_thread::get_id() == ui_) return Clock::Pause(d);
+    std::unique_lock lock(m_);
+    ++entries_;
+    cv_.notify_all();
+    cv_.wait(lock, [this] { return released_; });
+  }
+  // How many reads have hung so far (one per receive thread while not released).
+  int Entries() {
+    std::lock_guard lock(m_);
+    return entries_;
+  }
+  bool WaitEntered() {
+    std::unique_lock lock(m_);
+    return cv_.wait_for(lock, std::chrono::seconds(10), [this] { return entries_ > 0; });
+  }
+  void Release() {
+    std::lock_guard lock(m_);
+    released_ = true;
+    cv_.notify_all();
+  }
+
+ private:
+  const std::thread::id ui_ = std::this_thread::get_id();
+  std::mutex m_;
+  std::condition_variable cv_;
+  int entries_ = 0;
+  bool released_ = false;
+};
+
+// A receive thread that will not stop keeps the page from sending: its read could take the reply. No second
+// thread is started next to it, and once it ends the next command runs normally.
+TEST_F(HidReceiveTest, NoCommandWhileTheThreadWillNotStop) {
+  StuckReadClock clock;
+  readerlink::ScopedClock scopedClock(clock);
+  ASSERT_TRUE(dlg_.StartReadThread());
+  ASSERT_TRUE(clock.WaitEntered());
+
+  int runs = 0;
+  PageCommand cmd;
+  cmd.caption = QStringLiteral("read parameter");
+  cmd.run = [&](readerlink::DevHandle h, readerlink::ConnType t) {
+    ++runs;
+    return readerlink::RunCommand(h, t, readerlink::BuildCommandFrame({0x30}), 1000);
+  };
+  dlg_.SetStopBound(std::chrono::milliseconds(100));
+  EXPECT_EQ(RunPageCommand(dlg_, &dlg_, cmd), readerlink::ResultFailed);
+  EXPECT_EQ(runs, 0);
+  EXPECT_EQ(reader_->Requests(), 0);
+  EXPECT_TRUE(dev_->WrittenReports().empty());
+  const QString failed = QStringLiteral("read parameter command executed failed");
+  EXPECT_EQ(dlg_.m_lblStatus->text(), failed);
+  ASSERT_EQ(ui_.boxes.size(), 1u);
+  EXPECT_EQ(ui_.boxes[0].text, failed);
+  EXPECT_EQ(ui_.boxes[0].icon, BoxIcon::Error);
+  EXPECT_TRUE(dlg_.IsReading());
+  EXPECT_FALSE(dlg_.StartReadThread());
+  ProcessFor(std::chrono::milliseconds(200));
+  EXPECT_EQ(clock.Entries(), 1);  // still the one thread: none was started beside it
+
+  dlg_.SetStopBound(kStopBound);
+  clock.Release();
+  EXPECT_EQ(RunPageCommand(dlg_, &dlg_, cmd), readerlink::ResultOk);
+  EXPECT_EQ(runs, 1);
+  EXPECT_EQ(reader_->Requests(), 1);
+  EXPECT_TRUE(dlg_.IsReading());
+  EXPECT_TRUE(dlg_.StopReadThread());
+}
+
 // The page command pattern's outcomes.
 TEST_F(HidReceiveTest, PageCommandOutcomes) {
   PageCommand cmd;
@@ -284,6 +361,45 @@ TEST_F(SerialReceiveTest, NothingLostWhileStopped) {
   ASSERT_TRUE(log.WaitFor(1));
   EXPECT_EQ(log.frames[0].kind, FrameKind::Tracks);
   EXPECT_EQ(log.frames[0].bytes, Q(tracks));
+}
+
+// The same over a serial link: the command's reply is not taken for card text, and a key put on while the
+// command ran is read once the thread runs again.
+TEST(SerialCommandTest, CommandsBetweenStopAndStartKeepTheirReplies) {
+  demotest::ScopedCurrentDir cwd;
+  RecordingUiSeams ui;
+  ScopedUiSeams scopedUi(ui);
+  auto reader = std::make_shared<demotest::AnsweringReader>();
+  sim::PtyPeer peer(reader);
+  COstrelDemoDlg dlg;
+  const auto h = readerlink::OpenComPort(peer.SlavePath().c_str(), 9600);
+  ASSERT_FALSE(readerlink::IsNoDevice(h));
+  dlg.AdoptDevice(h, readerlink::ConnSerial);
+  FrameLog log(dlg);
+  ASSERT_TRUE(dlg.StartReadThread());
+
+  const Bytes key = ReaderFrame('a', 'Y', {0x0A, 0x0B, 0x0C});
+  for (int i = 0; i < 3; ++i) {
+    PageCommand cmd;
+    cmd.caption = QStringLiteral("read parameter");
+    cmd.run = [&](readerlink::DevHandle dh, readerlink::ConnType t) {
+      const auto r = readerlink::RunCommand(dh, t, readerlink::BuildCommandFrame({0x30}), 1000);
+      peer.WriteToHost(key);
+      return r;
+    };
+    EXPECT_EQ(RunPageCommand(dlg, &dlg, cmd), readerlink::ResultOk) << i;
+    ASSERT_TRUE(dlg.IsReading());
+    ASSERT_TRUE(log.WaitFor(static_cast<std::size_t>(i) + 1)) << i;
+  }
+  ProcessFor(std::chrono::milliseconds(200));
+  EXPECT_EQ(reader->Requests(), 3);
+  EXPECT_TRUE(ui.boxes.empty());
+  ASSERT_EQ(log.frames.size(), 3u);
+  for (const auto& f : log.frames) {
+    EXPECT_EQ(f.kind, FrameKind::IButtonRead);
+    EXPECT_EQ(f.bytes, Q(key));
+  }
+  EXPECT_TRUE(dlg.StopReadThread());
 }
 
 }  // namespace
