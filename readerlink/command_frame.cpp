@@ -35,4 +35,16 @@ ReaderResult RunCommand(DevHandle h, int connType, ConstByteSpan frame, int time
   return buf[statusAt] == kStatusYes ? ResultOk : ResultFailed;
 }
 
+ReaderResult RunStatusCommand(DevHandle h, int connType, std::uint8_t cmd, ConstByteSpan params,
+                              int timeoutMs, std::size_t replyCapacity) {
+  if (!LinkArgsValid(h, connType, timeoutMs)) return ResultBadParam;
+  return RunCommand(h, connType, BuildCommandFrame({cmd}, params), timeoutMs, nullptr, replyCapacity);
+}
+
+ReaderResult RunByteCommand(DevHandle h, int connType, std::uint8_t cmd, std::uint8_t value, int timeoutMs,
+                            std::size_t replyCapacity) {
+  const std::uint8_t p[] = {value};
+  return RunStatusCommand(h, connType, cmd, p, timeoutMs, replyCapacity);
+}
+
 }  // namespace readerlink

@@ -25,4 +25,11 @@ bool LinkArgsValid(DevHandle h, int connType, int timeoutMs);
 ReaderResult RunCommand(DevHandle h, int connType, ConstByteSpan frame, int timeoutMs, Bytes* reply = nullptr,
                         std::size_t replyCapacity = kDefaultReplyCapacity, std::size_t statusAt = 3);
 
+// A command that answers with its status only: one command byte and its parameters.
+ReaderResult RunStatusCommand(DevHandle h, int connType, std::uint8_t cmd, ConstByteSpan params,
+                              int timeoutMs, std::size_t replyCapacity = kDefaultReplyCapacity);
+// The same with a one-byte parameter.
+ReaderResult RunByteCommand(DevHandle h, int connType, std::uint8_t cmd, std::uint8_t value, int timeoutMs,
+                            std::size_t replyCapacity = kDefaultReplyCapacity);
+
 }  // namespace readerlink

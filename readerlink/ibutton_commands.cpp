@@ -11,17 +11,6 @@ namespace {
 
 constexpr std::size_t kReplyDataAt = 4;
 
-ReaderResult RunStatusCommand(DevHandle h, int connType, std::uint8_t cmd, ConstByteSpan params,
-                              int timeoutMs) {
-  if (!LinkArgsValid(h, connType, timeoutMs)) return ResultBadParam;
-  return RunCommand(h, connType, BuildCommandFrame({cmd}, params), timeoutMs, nullptr, kIbtnReplyCapacity);
-}
-
-ReaderResult RunByteCommand(DevHandle h, int connType, std::uint8_t cmd, std::uint8_t value, int timeoutMs) {
-  const std::uint8_t p[] = {value};
-  return RunStatusCommand(h, connType, cmd, p, timeoutMs);
-}
-
 // A data-returning command: the whole reply frame (status 'Y') in 'reply'.
 ReaderResult RunDataCommand(DevHandle h, int connType, std::uint8_t cmd, Bytes& reply, std::size_t capacity,
                             int timeoutMs) {
@@ -54,42 +43,43 @@ ReaderResult CmdIbtnGetVersion(DevHandle h, int connType, std::string& version, 
 }
 
 ReaderResult CmdIbtnSetInterface(DevHandle h, int connType, std::uint8_t ifaceFmt, int timeoutMs) {
-  return RunByteCommand(h, connType, kIbtnCmdSetInterface, ifaceFmt, timeoutMs);
+  return RunByteCommand(h, connType, kIbtnCmdSetInterface, ifaceFmt, timeoutMs, kIbtnReplyCapacity);
 }
 
 ReaderResult CmdIbtnSetPrefixSuffix(DevHandle h, int connType, ConstByteSpan prefix, ConstByteSpan suffix,
                                     int timeoutMs) {
   if (prefix.size() > kIbtnFieldSize || suffix.size() > kIbtnFieldSize) return ResultBadParam;
   return RunStatusCommand(h, connType, kIbtnCmdSetPrefixSuffix, IbtnPrefixSuffixParams(prefix, suffix),
-                          timeoutMs);
+                          timeoutMs, kIbtnReplyCapacity);
 }
 
 ReaderResult CmdIbtnSetEndChar(DevHandle h, int connType, std::uint8_t endChar, int timeoutMs) {
-  return RunByteCommand(h, connType, kIbtnCmdSetEndChar, endChar, timeoutMs);
+  return RunByteCommand(h, connType, kIbtnCmdSetEndChar, endChar, timeoutMs, kIbtnReplyCapacity);
 }
 
 ReaderResult CmdIbtnSetEnables(DevHandle h, int connType, std::uint8_t enables, int timeoutMs) {
-  return RunByteCommand(h, connType, kIbtnCmdSetEnables, enables, timeoutMs);
+  return RunByteCommand(h, connType, kIbtnCmdSetEnables, enables, timeoutMs, kIbtnReplyCapacity);
 }
 
 ReaderResult CmdIbtnSetFilter(DevHandle h, int connType, std::uint8_t filterStart, std::uint8_t filterEnd,
                               int timeoutMs) {
   const std::uint8_t p[] = {filterStart, filterEnd};
-  return RunStatusCommand(h, connType, kIbtnCmdSetFilter, p, timeoutMs);
+  return RunStatusCommand(h, connType, kIbtnCmdSetFilter, p, timeoutMs, kIbtnReplyCapacity);
 }
 
 ReaderResult CmdIbtnSetRemove(DevHandle h, int connType, ConstByteSpan remove, int timeoutMs) {
   if (remove.size() > kIbtnFieldSize) return ResultBadParam;
-  return RunStatusCommand(h, connType, kIbtnCmdSetRemove, IbtnRemoveParams(remove), timeoutMs);
+  return RunStatusCommand(h, connType, kIbtnCmdSetRemove, IbtnRemoveParams(remove), timeoutMs,
+                          kIbtnReplyCapacity);
 }
 
 ReaderResult CmdIbtnWriteParams(DevHandle h, int connType, const IButtonParamBlock& block, int timeoutMs) {
   if (!block.CountsValid()) return ResultBadParam;
-  return RunStatusCommand(h, connType, kIbtnCmdWriteParams, block.Encode(), timeoutMs);
+  return RunStatusCommand(h, connType, kIbtnCmdWriteParams, block.Encode(), timeoutMs, kIbtnReplyCapacity);
 }
 
 ReaderResult CmdIbtnRestoreDefault(DevHandle h, int connType, int timeoutMs) {
-  return RunStatusCommand(h, connType, kIbtnCmdRestoreDefault, {}, timeoutMs);
+  return RunStatusCommand(h, connType, kIbtnCmdRestoreDefault, {}, timeoutMs, kIbtnReplyCapacity);
 }
 
 ReaderResult CmdIbtnReadParams(DevHandle h, int connType, IButtonParamBlock& block, int timeoutMs) {

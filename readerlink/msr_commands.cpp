@@ -13,18 +13,6 @@ namespace {
 
 constexpr std::size_t kReplyDataAt = 4;
 
-// A status-only command: one command byte and its parameters.
-ReaderResult RunStatusCommand(DevHandle h, int connType, std::uint8_t cmd, ConstByteSpan params,
-                              int timeoutMs) {
-  if (!LinkArgsValid(h, connType, timeoutMs)) return ResultBadParam;
-  return RunCommand(h, connType, BuildCommandFrame({cmd}, params), timeoutMs, nullptr, kMsrReplyCapacity);
-}
-
-ReaderResult RunByteCommand(DevHandle h, int connType, std::uint8_t cmd, std::uint8_t value, int timeoutMs) {
-  const std::uint8_t p[] = {value};
-  return RunStatusCommand(h, connType, cmd, p, timeoutMs);
-}
-
 // The manual-read pair speaks HID whatever link the caller holds; a serial link cannot carry them.
 bool IsSerialLink(DevHandle h) {
   return LinkKindOf(h) == LinkKind::Serial;
@@ -47,7 +35,7 @@ ReaderResult CmdMsrSetInterface(DevHandle h, int connType, int interface, int fo
                                 int timeoutMs) {
   if (mode != 0 && mode != 1) return ResultBadParam;
   return RunByteCommand(h, connType, kMsrCmdSetInterface, MsrInterfaceByte(interface, format, mode),
-                        timeoutMs);
+                        timeoutMs, kMsrReplyCapacity);
 }
 
 ReaderResult CmdMsrSetTrackOutput(DevHandle h, int connType, std::uint8_t ss1, std::uint8_t es1,
@@ -66,30 +54,31 @@ ReaderResult CmdMsrSetTrackOutput(DevHandle h, int connType, std::uint8_t ss1, s
   b.endFlag = endFlag;
   b.sentinelCharMode = charMode;
   b.sentinelGroups = groups;
-  return RunStatusCommand(h, connType, kMsrCmdSetTrackOutput, MsrTrackOutputParams(b), timeoutMs);
+  return RunStatusCommand(h, connType, kMsrCmdSetTrackOutput, MsrTrackOutputParams(b), timeoutMs,
+                          kMsrReplyCapacity);
 }
 
 ReaderResult CmdMsrSetBuzzer(DevHandle h, int connType, bool okBeep, bool failBeep, std::uint8_t frequency,
                              int timeoutMs) {
   if (frequency < kMsrMinBuzzerFrequency) return ResultBadParam;
   const std::uint8_t p[] = {MsrBuzzerFlags(okBeep, failBeep), frequency};
-  return RunStatusCommand(h, connType, kMsrCmdSetBuzzer, p, timeoutMs);
+  return RunStatusCommand(h, connType, kMsrCmdSetBuzzer, p, timeoutMs, kMsrReplyCapacity);
 }
 
 ReaderResult CmdMsrSetKeyboardType(DevHandle h, int connType, std::uint8_t layoutCode, int timeoutMs) {
-  return RunByteCommand(h, connType, kMsrCmdSetKeyboardType, layoutCode, timeoutMs);
+  return RunByteCommand(h, connType, kMsrCmdSetKeyboardType, layoutCode, timeoutMs, kMsrReplyCapacity);
 }
 
 ReaderResult CmdMsrSetSpeed(DevHandle h, int connType, std::uint8_t speed, int timeoutMs) {
-  return RunByteCommand(h, connType, kMsrCmdSetSpeed, speed, timeoutMs);
+  return RunByteCommand(h, connType, kMsrCmdSetSpeed, speed, timeoutMs, kMsrReplyCapacity);
 }
 
 ReaderResult CmdMsrClearCache(DevHandle h, int connType, int timeoutMs) {
-  return RunByteCommand(h, connType, kMsrCmdClearCache, 0, timeoutMs);
+  return RunByteCommand(h, connType, kMsrCmdClearCache, 0, timeoutMs, kMsrReplyCapacity);
 }
 
 ReaderResult CmdMsrRestoreDefault(DevHandle h, int connType, int timeoutMs) {
-  return RunByteCommand(h, connType, kMsrCmdRestoreDefault, 0, timeoutMs);
+  return RunByteCommand(h, connType, kMsrCmdRestoreDefault, 0, timeoutMs, kMsrReplyCapacity);
 }
 
 ReaderResult CmdMsrReadParams(DevHandle h, int connType, ByteSpan block, int* blockLen, int timeoutMs) {
@@ -110,17 +99,17 @@ ReaderResult CmdMsrSetDataFilter(DevHandle h, int connType, std::uint8_t mode, c
   std::array<std::uint8_t, 7> p{};
   p[0] = mode;
   for (std::size_t i = 0; i < slots.size(); ++i) p[i + 1] = MsrFilterSlotByte(mode, slots[i]);
-  return RunStatusCommand(h, connType, kMsrCmdSetDataFilter, p, timeoutMs);
+  return RunStatusCommand(h, connType, kMsrCmdSetDataFilter, p, timeoutMs, kMsrReplyCapacity);
 }
 
 ReaderResult CmdMsrWriteParams(DevHandle h, int connType, const ReaderParamBlock& block, int timeoutMs) {
-  return RunStatusCommand(h, connType, kMsrCmdWriteParams, block.Encode(), timeoutMs);
+  return RunStatusCommand(h, connType, kMsrCmdWriteParams, block.Encode(), timeoutMs, kMsrReplyCapacity);
 }
 
 ReaderResult CmdMsrSetDecodeMode(DevHandle h, int connType, bool iso, bool aamva, bool cadmv, bool rawData,
                                  bool jis2, int timeoutMs) {
   return RunByteCommand(h, connType, kMsrCmdSetDecodeMode,
-                        MsrDecodeModeByte(iso, aamva, cadmv, rawData, jis2), timeoutMs);
+                        MsrDecodeModeByte(iso, aamva, cadmv, rawData, jis2), timeoutMs, kMsrReplyCapacity);
 }
 
 ReaderResult CmdMsrSetDeviceId(DevHandle h, int connType, int deviceId, int timeoutMs) {
@@ -128,7 +117,7 @@ ReaderResult CmdMsrSetDeviceId(DevHandle h, int connType, int deviceId, int time
   if (deviceId < 0 || deviceId > 0xFFFF) return ResultBadParam;
   const std::uint8_t p[] = {static_cast<std::uint8_t>(deviceId >> 8),
                             static_cast<std::uint8_t>(deviceId & 0xFF)};
-  return RunStatusCommand(h, connType, kMsrCmdSetDeviceId, p, timeoutMs);
+  return RunStatusCommand(h, connType, kMsrCmdSetDeviceId, p, timeoutMs, kMsrReplyCapacity);
 }
 
 ReaderResult CmdMsrManualRead(DevHandle h, bool flag, unsigned timeoutMs) {
