@@ -1,5 +1,7 @@
 #include "demo/app.h"
 
+#include <QDir>
+
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
@@ -103,12 +105,20 @@ std::uint16_t COstrelDemoApp::InitLanguage() {
 }
 
 bool COstrelDemoApp::InstallTexts(std::uint16_t mappedLangId) {
-  if (installed_) {
-    QCoreApplication::removeTranslator(&translator_);
-    installed_ = false;
-  }
+  for (auto& t : translators_) QCoreApplication::removeTranslator(t.get());
+  translators_.clear();
   if (!UsesChineseTexts(mappedLangId)) return true;
-  if (!translator_.load(QString::fromLatin1(kChineseTranslation))) return false;
-  installed_ = QCoreApplication::installTranslator(&translator_);
-  return installed_;
+  const QString suffix = QString::fromLatin1(kChineseTranslationSuffix);
+  const QStringList files =
+      QDir(QString::fromLatin1(kChineseTranslationDir)).entryList(QDir::Files, QDir::Name);
+  bool mainLoaded = false;
+  for (const QString& name : files) {
+    if (!name.endsWith(suffix)) continue;
+    auto t = std::make_unique<QTranslator>();
+    const QString path = QString::fromLatin1(kChineseTranslationDir) + QLatin1Char('/') + name;
+    if (!t->load(path) || !QCoreApplication::installTranslator(t.get())) continue;
+    mainLoaded = mainLoaded || path == QString::fromLatin1(kChineseTranslation);
+    translators_.push_back(std::move(t));
+  }
+  return mainLoaded;
 }

@@ -6,7 +6,9 @@
 #include <QTranslator>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <vector>
 
 class QLocale;
 
@@ -50,9 +52,12 @@ class COstrelDemoApp {
   bool InstallTexts(std::uint16_t mappedLangId);
 
  private:
-  QTranslator translator_;  // must outlive every tr() call
-  bool installed_ = false;
+  // One translator per embedded Chinese file (each page keeps its own); they must outlive every tr() call.
+  std::vector<std::unique_ptr<QTranslator>> translators_;
 };
 
-// Resource path of the embedded Simplified Chinese texts.
+// Resource path of the embedded Simplified Chinese texts of the main window; the pages' files lie beside it
+// and end in kChineseTranslationSuffix.
 inline constexpr char kChineseTranslation[] = ":/i18n/tesmar_zh_CN.qm";
+inline constexpr char kChineseTranslationDir[] = ":/i18n";
+inline constexpr char kChineseTranslationSuffix[] = "_zh_CN.qm";

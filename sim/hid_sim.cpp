@@ -210,6 +210,13 @@ class DeviceImpl : public SimHidDevice, public Host {
       error = generation != generation_ ? "No such device" : "Broken pipe";
       return -1;
     }
+    if (model_) {
+      const int n = model_->OnGetFeature(buf);
+      if (n != ReaderModel::kFeatureNotHandled) {
+        if (n < 0) error = "Broken pipe";
+        return n;
+      }
+    }
     Bytes report = feature_;
     report.resize(static_cast<std::size_t>(config_.featureLength), 0);
     report[0] = buf[0];
@@ -222,6 +229,13 @@ class DeviceImpl : public SimHidDevice, public Host {
     if (generation != generation_ || config_.featureLength <= 0 || buf.empty()) {
       error = generation != generation_ ? "No such device" : "Broken pipe";
       return -1;
+    }
+    if (model_) {
+      const int n = model_->OnSetFeature(buf);
+      if (n != ReaderModel::kFeatureNotHandled) {
+        if (n < 0) error = "Broken pipe";
+        return n;
+      }
     }
     feature_.assign(buf.begin(), buf.end());
     return static_cast<int>(buf.size());

@@ -33,6 +33,12 @@ class ReaderModel {
   // complete request that was handled (0: wait for more). Over HID, the rest of the output report after a
   // consumed request is padding and is dropped by the carrier.
   virtual std::size_t OnHostBytes(std::span<const std::uint8_t> pending, Host& host) = 0;
+
+  // Feature reports of HID readers (buf[0] is the report id). Return the bytes transferred, -1 for a refusal,
+  // or kFeatureNotHandled to leave them to the carrier (which then keeps the last report set and returns it).
+  static constexpr int kFeatureNotHandled = -2;
+  virtual int OnGetFeature(std::span<std::uint8_t> /*buf*/) { return kFeatureNotHandled; }
+  virtual int OnSetFeature(std::span<const std::uint8_t> /*buf*/) { return kFeatureNotHandled; }
 };
 
 }  // namespace sim
