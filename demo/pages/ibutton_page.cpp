@@ -3,3 +3,11 @@
 CIBtnDlg::CIBtnDlg(COstrelDemoDlg* mainDlg, QWidget* parent) : DemoPage(mainDlg, parent) {}
 
 void CIBtnDlg::OnIButtonFrame(const ReceivedFrame&) {}
+
+bool CIBtnDlg::LoadIButtonParams() {
+  return false;
+}
+
+bool CIBtnDlg::ReadIButtonDeviceId() {
+  return false;
+}

@@ -7,4 +7,9 @@ class CComDlg : public DemoPage {
   Q_OBJECT
  public:
   explicit CComDlg(COstrelDemoDlg* mainDlg, QWidget* parent = nullptr);
+
+  // Reads the reader's version into the version label; true when the reader answered. (Connect calls it.)
+  bool GetReaderVersion();
+  // Reads the whole settings record into the page; true on success.
+  bool LoadReaderParams();
 };

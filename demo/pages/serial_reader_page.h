@@ -7,4 +7,7 @@ class CRsDlg : public DemoPage {
   Q_OBJECT
  public:
   explicit CRsDlg(COstrelDemoDlg* mainDlg, QWidget* parent = nullptr);
+
+  // Asks the reader on the open serial port for its version; true when the serial-protocol reader answered.
+  bool DetectReader();
 };
