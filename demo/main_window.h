@@ -104,6 +104,12 @@ class COstrelDemoDlg : public QDialog {
   void SetStopBound(std::chrono::milliseconds bound) { stopBound_ = bound; }
   bool IsReading() const { return receiver_.IsRunning(); }
 
+  // --- firmware update ---
+  // While an update runs, the reader belongs to the update: connect, disconnect, port open, page commands and
+  // the language switch refuse, and plug events are ignored (the reader resets during the update).
+  void SetUpdateRunning(bool running) { updateRunning_ = running; }
+  bool IsUpdateRunning() const { return updateRunning_; }
+
   // --- what the pages use ---
   // Shows page idx and selects its tab; nothing when idx is out of range or already selected.
   void SelectTab(int idx);
@@ -159,6 +165,7 @@ class COstrelDemoDlg : public QDialog {
   quint64 generation_ = 1;
   std::chrono::milliseconds stopBound_ = kStopBound;
   bool destroyed_ = false;
+  bool updateRunning_ = false;
 };
 
 // The caption of the program's plain boxes.

@@ -67,12 +67,19 @@ void InstallHexEditFilter(QLineEdit* edit) {
 
 readerlink::ReaderResult RunPageCommand(COstrelDemoDlg& dlg, QWidget* owner, const PageCommand& cmd) {
   const QString errorCaption = cmd.errorCaption.isEmpty() ? QStringLiteral("Error") : cmd.errorCaption;
+  if (dlg.IsUpdateRunning()) {
+    // The reader belongs to the firmware update until it ends.
+    const QString text = MakeResultText(cmd.caption, false);
+    dlg.SetStatusText(text);
+    GetUiSeams().MessageBox(owner, BoxIcon::Error, errorCaption, text);
+    return readerlink::ResultFailed;
+  }
   ReceivePause pause(dlg);
   if (!pause.Stopped()) {
     // Sending now would let the receive thread take the reply.
     const QString text = MakeResultText(cmd.caption, false);
     dlg.SetStatusText(text);
-    GetUiSeams().MessageBox(owner, BoxIcon::Error, errorCaption, text);
+    GetUiSeams().MessageBox(owner, cmd.errorIcon, errorCaption, text);
     return readerlink::ResultFailed;
   }
   if (cmd.check && !cmd.check()) return readerlink::ResultBadParam;
@@ -80,7 +87,7 @@ readerlink::ReaderResult RunPageCommand(COstrelDemoDlg& dlg, QWidget* owner, con
   const QString text = MakeResultText(cmd.caption, r == readerlink::ResultOk);
   dlg.SetStatusText(text);
   if (r != readerlink::ResultOk) {
-    GetUiSeams().MessageBox(owner, BoxIcon::Error, errorCaption, text);
+    GetUiSeams().MessageBox(owner, cmd.errorIcon, errorCaption, text);
   } else if (cmd.onSuccess) {
     cmd.onSuccess();
   }

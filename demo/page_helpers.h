@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "demo/desktop_seams.h"
 #include "readerlink/types.h"
 
 class COstrelDemoDlg;
@@ -56,7 +57,8 @@ struct PageCommand {
   std::function<bool()> check;  // false: nothing is sent (the check shows its own message)
   std::function<readerlink::ReaderResult(readerlink::DevHandle, readerlink::ConnType)> run;
   std::function<void()> onSuccess;  // updates the page after a successful command
+  BoxIcon errorIcon = BoxIcon::Error;  // the failure box's icon
 };
-// The command's result; ResultFailed when the receive thread would not stop (nothing sent) and
-// ResultBadParam when a check failed.
+// The command's result; ResultFailed when the receive thread would not stop or a firmware update runs
+// (nothing sent), ResultBadParam when a check failed.
 readerlink::ReaderResult RunPageCommand(COstrelDemoDlg& dlg, QWidget* owner, const PageCommand& cmd);
