@@ -370,6 +370,7 @@ std::vector<readerlink::HidDeviceInfo> SimHidPlatform::Enumerate(std::uint16_t v
     info.usage = 1;
     info.interfaceNumber = 0;
     info.product = c.product;
+    info.releaseNumber = c.releaseNumber;
     list.push_back(info);
     if (c.listTwice) twice.push_back(info);
   }

@@ -35,6 +35,7 @@ struct SimHidDeviceConfig {
   int inputLength = 65;   // I, with the report-id byte
   int featureLength = 0;
   std::string product = "Simulated reader";
+  std::uint16_t releaseNumber = 0;
   bool listTwice = false;  // the enumeration lists this path twice
 };
 

@@ -19,6 +19,7 @@ struct HidDeviceInfo {
   std::uint16_t usage = 0;
   int interfaceNumber = -1;
   std::string product;
+  std::uint16_t releaseNumber = 0;  // the device's release number (bcdDevice): readers put their firmware there
 };
 
 // Report lengths as the reader protocols count them: the longest report of each kind plus one byte for the

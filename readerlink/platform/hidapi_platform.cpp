@@ -153,6 +153,7 @@ class HidapiPlatformImpl final : public HidPlatform {
       info.usage = d->usage;
       info.interfaceNumber = d->interface_number;
       info.product = WideToUtf8(d->product_string);
+      info.releaseNumber = d->release_number;
       result.push_back(std::move(info));
     }
     hid_free_enumeration(list);

@@ -1,0 +1,6 @@
+#include "configutil/timings.h"
+
+TolvaneTimings& Timings() {
+  static TolvaneTimings timings;
+  return timings;
+}
