@@ -56,7 +56,7 @@ struct PageCommand {
   QString errorCaption;         // the failure box's caption; empty: "Error"
   std::function<bool()> check;  // false: nothing is sent (the check shows its own message)
   std::function<readerlink::ReaderResult(readerlink::DevHandle, readerlink::ConnType)> run;
-  std::function<void()> onSuccess;  // updates the page after a successful command
+  std::function<void()> onSuccess;     // updates the page after a successful command
   BoxIcon errorIcon = BoxIcon::Error;  // the failure box's icon
 };
 // The command's result; ResultFailed when the receive thread would not stop or a firmware update runs
