@@ -1,0 +1,576 @@
+// The settings dialog against simulated MCR readers: reading over HID feature reports and over the serial
+// query port, the control rules, the setting command sequence and the factory setting.
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QRadioButton>
+
+#include "tests/configutil/tolvane_test_support.h"
+
+namespace tolvanetest {
+namespace {
+
+using D = CVarnelDlg;
+using sim::McrModel;
+
+sim::McrState SampleState() {
+  sim::McrState s;
+  s.trackMode = 2;
+  s.track[0] = false;
+  s.track[1] = s.track[2] = true;
+  s.startCode = true;
+  s.endCode = false;
+  s.cr[0] = false;
+  s.cr[1] = s.cr[2] = true;
+  s.globalCr = false;
+  s.startChar[0] = '%';
+  s.startChar[1] = '#';
+  s.startChar[2] = '+';
+  s.endChar[0] = '?';
+  s.endChar[1] = '!';
+  s.endChar[2] = '=';
+  s.errorReport = true;
+  s.errorCode = "ERR";
+  return s;
+}
+
+class VarnelRead : public TolvaneTest {};
+
+TEST_F(VarnelRead, Zv520ReaderOverHid) {
+  auto model = std::make_shared<McrModel>(McrModel::Layout::Zv520);
+  model->SetState(SampleState());
+  AddReader(model, "ZV-520U", 0x0906);
+  auto d = Open();
+  EXPECT_EQ(d->m_strModel, "ZV-520U");
+  EXPECT_EQ(d->m_nFirmwareVersion, 906);
+  EXPECT_EQ(qobject_cast<QLabel*>(d->Control(D::IDC_VERSION))->text(), "VER 0.906");
+  EXPECT_EQ(qobject_cast<QLabel*>(d->Control(D::IDC_SERIAL_NO))->text(), "SN0012345");
+  EXPECT_EQ(d->m_nTrackMode, 2);
+  EXPECT_TRUE(qobject_cast<QRadioButton*>(d->Control(D::IDC_ISO23))->isChecked());
+  EXPECT_EQ(std::tuple(d->m_bTrack1, d->m_bTrack2, d->m_bTrack3), std::tuple(0, 1, 1));
+  EXPECT_EQ(d->m_bStartCode, 1);
+  EXPECT_EQ(d->m_bEndCode, 0);
+  EXPECT_FALSE(Enabled(*d, D::IDC_START_CHAR1));
+  EXPECT_TRUE(Enabled(*d, D::IDC_START_CHAR2));
+  EXPECT_TRUE(Enabled(*d, D::IDC_START_CHAR3));
+  for (int id : {D::IDC_END_CHAR1, D::IDC_END_CHAR2, D::IDC_END_CHAR3}) EXPECT_FALSE(Enabled(*d, id)) << id;
+  EXPECT_EQ(d->m_bGlobalCr, 0);
+  EXPECT_FALSE(Enabled(*d, D::IDC_CR1));
+  EXPECT_TRUE(Enabled(*d, D::IDC_CR2));
+  EXPECT_TRUE(Enabled(*d, D::IDC_CR3));
+  EXPECT_EQ(qobject_cast<QLineEdit*>(d->Control(D::IDC_START_CHAR2))->text(), "#");
+  EXPECT_EQ(d->m_strEndChar3, "=");
+  EXPECT_EQ(d->m_strErrorCode, "ERR");
+  EXPECT_TRUE(Enabled(*d, D::IDC_FIRMWARE_UPDATE));
+  EXPECT_TRUE(Enabled(*d, D::IDC_SETTING));
+  EXPECT_FALSE(Enabled(*d, D::IDC_NORMAL_MODE));
+  EXPECT_FALSE(Enabled(*d, D::IDC_START_POSITION));
+  EXPECT_TRUE(recorded.boxes.empty());
+}
+
+TEST_F(VarnelRead, GlobalCrDependsOnModelAndFirmware) {
+  const struct {
+    McrModel::Layout layout;
+    const char* product;
+    std::uint16_t release;
+    bool globalCrEnabled, globalCrOn;
+  } cases[] = {
+      {McrModel::Layout::Zv520, "ZV-520U", 0x0905, false, false},
+      {McrModel::Layout::Zv520, "ZV-520U", 0x0906, true, true},
+      {McrModel::Layout::Zv520, "ZV-520U(W.CROFT)", 0x0906, true, true},
+      {McrModel::Layout::Zv510, "ZV-510U", 0x1270, false, false},
+      {McrModel::Layout::Zv510, "ZV-510U", 0x1271, true, true},
+      {McrModel::Layout::Zv510, "PLV-QN40", 0x1002, false, false},
+      {McrModel::Layout::Zv510, "TKA-310", 0x1500, false, false},
+  };
+  for (const auto& c : cases) {
+    sim::ScopedSimHid scoped;
+    auto model = std::make_shared<McrModel>(c.layout);
+    sim::McrState s = SampleState();
+    s.globalCr = true;
+    model->SetState(s);
+    sim::SimHidDeviceConfig config;
+    config.path = "/dev/hidraw-case";
+    config.vendorId = McrVendor();
+    config.productId = McrProduct(1);
+    config.featureLength = 32;
+    config.product = c.product;
+    config.releaseNumber = c.release;
+    scoped.platform().AddDevice(config, model);
+    auto d = Open();
+    SCOPED_TRACE(std::string(c.product) + " " + std::to_string(c.release));
+    EXPECT_EQ(Enabled(*d, D::IDC_GLOBAL_CR), c.globalCrEnabled);
+    EXPECT_EQ(d->m_bGlobalCr, c.globalCrOn ? 1 : 0);
+    EXPECT_EQ(Enabled(*d, D::IDC_CR2), !c.globalCrOn);
+  }
+}
+
+TEST_F(VarnelRead, Zv510WithFirmware1310ReadsDataFormat) {
+  auto model = std::make_shared<McrModel>(McrModel::Layout::Zv510);
+  sim::McrState s = SampleState();
+  s.startPosition = 5;
+  s.charCount = 0xFF;
+  model->SetState(s);
+  AddReader(model, "ZV-510U", 0x1310);
+  auto d = Open();
+  EXPECT_EQ(d->GetModelCode(), 1);
+  EXPECT_EQ(d->m_nFirmwareVersion, 1310);
+  EXPECT_EQ(d->m_nStartPosition, 5);
+  EXPECT_EQ(d->m_nCharCount, 40);
+  EXPECT_TRUE(Enabled(*d, D::IDC_START_POSITION));
+  EXPECT_FALSE(Enabled(*d, D::IDC_FIRMWARE_UPDATE));  // only the ZV-520U family updates
+  EXPECT_EQ(d->m_nTrackMode, 2);                      // from the track flags
+  EXPECT_EQ(d->m_strStartChar3, "+");
+}
+
+TEST_F(VarnelRead, SecureModeOfPlvReaders) {
+  auto model = std::make_shared<McrModel>(McrModel::Layout::Zv510);
+  sim::McrState s = SampleState();
+  s.secure = true;
+  model->SetState(s);
+  AddReader(model, "PLV-QN40", 0x1002);
+  auto d = Open();
+  EXPECT_TRUE(Enabled(*d, D::IDC_NORMAL_MODE));
+  EXPECT_EQ(d->m_nSecureMode, 1);
+  EXPECT_TRUE(qobject_cast<QRadioButton*>(d->Control(D::IDC_SAFE_MODE))->isChecked());
+}
+
+// A report with the given bytes at the code-2 offsets of the characters and the error code.
+sim::Bytes Zv520Report(std::uint8_t startChar1, std::uint8_t errorLength) {
+  sim::Bytes r = McrModel::SettingsReport(SampleState(), McrModel::Layout::Zv520, 32);
+  r[11] = startChar1;
+  r[18] = errorLength;
+  for (std::size_t i = 0; i < 12; ++i) r[19 + i] = static_cast<std::uint8_t>('A' + i);
+  return r;
+}
+
+TEST_F(VarnelRead, HostileReportBytesAreBounded) {
+  const struct {
+    sim::Bytes report;
+    int featureLength;
+    QString startChar1, errorCode;
+  } cases[] = {
+      {Zv520Report(0x7F, 11), 32, "%", "ABCDEFGHI"},   // length above 10 is taken as 9
+      {Zv520Report(0x1F, 10), 32, "%", "ABCDEFGHIJ"},  // 10 is taken whole
+      {Zv520Report('X', 0), 32, "X", ""},
+      {Zv520Report('X', 200), 24, "X", "ABCDE"},  // the code runs past a short report: cut at its end
+      {sim::Bytes{0x01, 3}, 2, "%", ""},          // a report of two bytes
+  };
+  for (const auto& c : cases) {
+    sim::ScopedSimHid scoped;
+    auto model = std::make_shared<McrModel>(McrModel::Layout::Zv520, c.featureLength);
+    sim::Bytes raw = c.report;
+    raw.resize(static_cast<std::size_t>(c.featureLength), 0);
+    model->SetRawSettingsReport(raw);
+    sim::SimHidDeviceConfig config;
+    config.path = "/dev/hidraw-hostile";
+    config.vendorId = McrVendor();
+    config.productId = McrProduct(0);
+    config.featureLength = c.featureLength;
+    config.product = "ZV-520U";
+    config.releaseNumber = 0x0906;
+    scoped.platform().AddDevice(config, model);
+    auto d = Open();
+    EXPECT_EQ(d->m_strStartChar1, c.startChar1);
+    EXPECT_EQ(d->m_strErrorCode, c.errorCode);
+    EXPECT_TRUE(Enabled(*d, D::IDC_SETTING));
+  }
+}
+
+TEST_F(VarnelRead, FirstAcceptedReaderWinsAndOtherDevicesAreIgnored) {
+  sim::SimHidDeviceConfig other;
+  other.path = "/dev/hidraw-keyboard";
+  other.vendorId = 0x046D;
+  other.productId = 0xC31C;
+  other.product = "ZV-510U keyboard";  // not a reader: its name must not decide the model
+  other.featureLength = 32;
+  hid_.platform().AddDevice(other, nullptr);
+  auto first = std::make_shared<McrModel>(McrModel::Layout::Zv520);
+  auto second = std::make_shared<McrModel>(McrModel::Layout::Zv520);
+  sim::McrState s = SampleState();
+  s.errorCode = "TWO";
+  second->SetState(s);
+  AddReader(first, "ZV-520U", 0x0906, 32, "/dev/hidraw-a", 0);
+  AddReader(second, "ZV-520U", 0x0906, 32, "/dev/hidraw-b", 2);
+  auto d = Open();
+  EXPECT_EQ(d->m_strDevicePath, "/dev/hidraw-a");
+  EXPECT_EQ(d->m_strModel, "ZV-520U");
+  EXPECT_EQ(d->m_strErrorCode, "E");  // the first reader's, not "TWO"
+}
+
+TEST_F(VarnelRead, ReaderThatCannotBeReadLeavesOnlyExit) {
+  for (bool failOpen : {true, false}) {
+    sim::ScopedSimHid scoped;
+    auto model = std::make_shared<McrModel>();
+    sim::SimHidDeviceConfig config;
+    config.path = "/dev/hidraw-bad";
+    config.vendorId = McrVendor();
+    config.productId = McrProduct(0);
+    config.featureLength = failOpen ? 32 : 0;  // no feature report: the settings report cannot be read
+    config.product = "ZV-520U";
+    auto dev = scoped.platform().AddDevice(config, model);
+    if (failOpen) dev->SetFaults({.failOpen = true});
+    auto d = Open();
+    for (int id : {D::IDC_SETTING, D::IDC_FACTORY_SETTING, D::IDC_START_CODE, D::IDC_ISO2, D::IDC_CLEAR_TEST,
+                   D::IDC_FIRMWARE_UPDATE, D::IDC_START_POSITION})
+      EXPECT_FALSE(Enabled(*d, id)) << id;
+    EXPECT_TRUE(Enabled(*d, D::IDC_EXIT));
+    EXPECT_EQ(qobject_cast<QLabel*>(d->Control(D::IDC_SERIAL_NO))->text(), "unknown");
+  }
+}
+
+TEST_F(VarnelRead, SerialNumberRefusedKeepsUnknown) {
+  auto model = std::make_shared<McrModel>();
+  model->SetSerialNumber("");
+  AddReader(model, "ZV-520U", 0x0906);
+  auto d = Open();
+  EXPECT_EQ(qobject_cast<QLabel*>(d->Control(D::IDC_SERIAL_NO))->text(), "unknown");
+  EXPECT_TRUE(Enabled(*d, D::IDC_SETTING));
+}
+
+// ---- Serial reader ----
+
+class VarnelSerial : public TolvaneTest {
+ protected:
+  std::shared_ptr<McrModel> model = std::make_shared<McrModel>();
+  sim::PtyPeer peer{model};
+};
+
+TEST_F(VarnelSerial, ReadsVersionErrorCodeAndSettings) {
+  sim::McrState s = SampleState();
+  s.globalCr = false;
+  s.startChar[2] = 0x7F;  // not printable: an empty edit over the serial port
+  model->SetState(s);
+  auto d = Open(QString::fromStdString(peer.SlavePath()));
+  EXPECT_EQ(qobject_cast<QLabel*>(d->Control(D::IDC_VERSION))->text(), " MCR V1.05");
+  EXPECT_EQ(d->m_nFirmwareVersion, 1005);
+  EXPECT_EQ(d->m_strErrorCode, "ERR");
+  EXPECT_EQ(d->m_nTrackMode, 2);
+  EXPECT_EQ(d->m_bStartCode, 1);
+  EXPECT_EQ(d->m_bEndCode, 0);
+  EXPECT_FALSE(Enabled(*d, D::IDC_END_CHAR2));
+  EXPECT_EQ(std::tuple(d->m_bCr1, d->m_bCr2, d->m_bCr3), std::tuple(0, 1, 1));
+  EXPECT_TRUE(Enabled(*d, D::IDC_CR3));
+  EXPECT_EQ(d->m_strStartChar2, "#");
+  EXPECT_EQ(d->m_strStartChar3, "");
+  EXPECT_EQ(model->SerialRequests(), 3);
+  EXPECT_TRUE(recorded.boxes.empty());
+  EXPECT_TRUE(Enabled(*d, D::IDC_SETTING));
+}
+
+TEST_F(VarnelSerial, GlobalCrWhenNoCarriageReturnBitIsSet) {
+  sim::McrState s = SampleState();
+  s.globalCr = true;
+  model->SetState(s);
+  auto d = Open(QString::fromStdString(peer.SlavePath()));
+  EXPECT_EQ(d->m_bGlobalCr, 1);
+  for (int id : {D::IDC_CR1, D::IDC_CR2, D::IDC_CR3}) EXPECT_FALSE(Enabled(*d, id));
+}
+
+TEST_F(VarnelSerial, JunkBeforeTheAckIsBounded) {
+  // 20 bytes before the ACK pass for every query; 21 fail the version query, on every attempt.
+  model->SetSerialFaults({.junkBeforeAck = 20});
+  auto d = Open(QString::fromStdString(peer.SlavePath()));
+  EXPECT_EQ(d->m_nFirmwareVersion, 1005);
+  EXPECT_TRUE(recorded.boxes.empty());
+
+  ShortWindows();
+  model->SetSerialFaults({.junkBeforeAck = 21});
+  const int before = model->SerialRequests();
+  auto failed = Open(QString::fromStdString(peer.SlavePath()));
+  EXPECT_EQ(model->SerialRequests() - before, 11);  // one attempt and ten repeats
+  ASSERT_EQ(recorded.boxes.size(), 1u);
+  EXPECT_EQ(recorded.boxes[0], "ERROR(3) : Can't find any devices on your system");
+  EXPECT_EQ(failed->m_strModel, "not found");
+  EXPECT_FALSE(Enabled(*failed, D::IDC_SETTING));
+}
+
+TEST_F(VarnelSerial, BadRepliesFailWithoutTrust) {
+  ShortWindows();
+  const sim::McrSerialFaults faults[] = {{.badSum = true}, {.letter = 'X'}, {.padData = 400}};
+  for (const auto& f : faults) {
+    recorded.boxes.clear();
+    model->SetSerialFaults(f);
+    auto d = Open(QString::fromStdString(peer.SlavePath()));
+    EXPECT_EQ(d->m_nFirmwareVersion, 0);
+    EXPECT_EQ(recorded.boxes.size(), 1u);
+    EXPECT_FALSE(Enabled(*d, D::IDC_SETTING));
+  }
+}
+
+TEST_F(VarnelSerial, LateFirstAnswersAreRetried) {
+  // Unanswered attempts cost their whole window: short ones, yet long enough for an answer under load.
+  Timings().versionReplyWindow = 400ms;
+  model->SetSerialFaults({.ignoreRequests = 3});
+  auto d = Open(QString::fromStdString(peer.SlavePath()));
+  EXPECT_EQ(d->m_nFirmwareVersion, 1005);
+  EXPECT_EQ(model->SerialRequests(), 6);
+  EXPECT_TRUE(Enabled(*d, D::IDC_SETTING));
+}
+
+TEST_F(VarnelRead, NoReaderAnywhere) {
+  auto d = Open("/nonexistent/tty-mcr");
+  EXPECT_EQ(qobject_cast<QLabel*>(d->Control(D::IDC_VERSION))->text(), "Unknown");
+  EXPECT_FALSE(Enabled(*d, D::IDC_SETTING));
+  EXPECT_FALSE(Enabled(*d, D::IDC_START_CODE));
+  EXPECT_TRUE(Enabled(*d, D::IDC_EXIT));
+  EXPECT_TRUE(recorded.boxes.empty());
+}
+
+// ---- Control rules ----
+
+class VarnelRules : public TolvaneTest {
+ protected:
+  std::unique_ptr<CVarnelDlg> OpenWith(bool startCode, bool endCode, bool globalCr) {
+    auto model = std::make_shared<McrModel>(McrModel::Layout::Zv520);
+    sim::McrState s = SampleState();
+    s.startCode = startCode;
+    s.endCode = endCode;
+    s.globalCr = globalCr;
+    model->SetState(s);
+    model_ = model;
+    AddReader(model, "ZV-520U", 0x0906);
+    return Open();
+  }
+  std::shared_ptr<McrModel> model_;
+};
+
+TEST_F(VarnelRules, TrackModeEnablesByPattern) {
+  const struct {
+    int radio;
+    bool iso[3];
+  } modes[] = {{D::IDC_ISO2, {false, true, false}},
+               {D::IDC_ISO12, {true, true, false}},
+               {D::IDC_ISO23, {false, true, true}},
+               {D::IDC_ISO123, {true, true, true}}};
+  const int starts[] = {D::IDC_START_CHAR1, D::IDC_START_CHAR2, D::IDC_START_CHAR3};
+  const int ends[] = {D::IDC_END_CHAR1, D::IDC_END_CHAR2, D::IDC_END_CHAR3};
+  const int crs[] = {D::IDC_CR1, D::IDC_CR2, D::IDC_CR3};
+  const int tracks[] = {D::IDC_TRACK1, D::IDC_TRACK2, D::IDC_TRACK3};
+  for (bool globalCr : {false, true}) {
+    auto d = OpenWith(true, false, globalCr);
+    for (const auto& m : modes) {
+      qobject_cast<QRadioButton*>(d->Control(m.radio))->click();
+      const int got[3] = {d->m_bTrack1, d->m_bTrack2, d->m_bTrack3};
+      for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(testing::Message() << "radio " << m.radio << " track " << i << " globalCr " << globalCr);
+        EXPECT_EQ(Enabled(*d, starts[i]), m.iso[i]);
+        EXPECT_FALSE(Enabled(*d, ends[i]));
+        EXPECT_EQ(Enabled(*d, crs[i]), m.iso[i] && !globalCr);
+        EXPECT_EQ(Enabled(*d, tracks[i]), m.iso[i]);
+        EXPECT_EQ(got[i], m.iso[i] ? 1 : 0);
+      }
+    }
+    hid_.platform().RemoveDevice("/dev/hidraw-mcr");
+  }
+}
+
+TEST_F(VarnelRules, CheckBoxesFollowTheMode) {
+  auto d = OpenWith(true, false, false);  // mode ISO 2&3
+  auto* start = qobject_cast<QCheckBox*>(d->Control(D::IDC_START_CODE));
+  start->click();  // off
+  for (int id : {D::IDC_START_CHAR1, D::IDC_START_CHAR2, D::IDC_START_CHAR3}) EXPECT_FALSE(Enabled(*d, id));
+  start->click();  // on again: as before
+  EXPECT_FALSE(Enabled(*d, D::IDC_START_CHAR1));
+  EXPECT_TRUE(Enabled(*d, D::IDC_START_CHAR2));
+  EXPECT_TRUE(Enabled(*d, D::IDC_START_CHAR3));
+
+  qobject_cast<QCheckBox*>(d->Control(D::IDC_END_CODE))->click();
+  EXPECT_FALSE(Enabled(*d, D::IDC_END_CHAR1));
+  EXPECT_TRUE(Enabled(*d, D::IDC_END_CHAR3));
+
+  qobject_cast<QCheckBox*>(d->Control(D::IDC_GLOBAL_CR))->click();
+  for (int id : {D::IDC_CR1, D::IDC_CR2, D::IDC_CR3}) EXPECT_FALSE(Enabled(*d, id));
+  qobject_cast<QCheckBox*>(d->Control(D::IDC_GLOBAL_CR))->click();
+  EXPECT_TRUE(Enabled(*d, D::IDC_CR2));
+  EXPECT_FALSE(Enabled(*d, D::IDC_CR1));
+  EXPECT_TRUE(recorded.boxes.empty());  // the data format is not this reader's: no range message
+}
+
+TEST_F(VarnelRules, RadioRestoresTheStoredCharacters) {
+  auto d = OpenWith(true, false, false);
+  auto* edit = qobject_cast<QLineEdit*>(d->Control(D::IDC_START_CHAR2));
+  edit->setText("Z");
+  qobject_cast<QRadioButton*>(d->Control(D::IDC_ISO123))->click();
+  EXPECT_EQ(edit->text(), "#");
+}
+
+TEST_F(VarnelRules, DataFormatOutOfRangeIsSaidAndStopsTheExchange) {
+  auto model = std::make_shared<McrModel>(McrModel::Layout::Zv510);
+  AddReader(model, "ZV-510U", 0x1310);
+  auto d = Open();
+  qobject_cast<QLineEdit*>(d->Control(D::IDC_START_POSITION))->setText("0");
+  qobject_cast<QLineEdit*>(d->Control(D::IDC_CHAR_COUNT))->setText("12");
+  qobject_cast<QCheckBox*>(d->Control(D::IDC_START_CODE))->click();
+  ASSERT_EQ(recorded.boxes.size(), 1u);
+  EXPECT_EQ(recorded.boxes[0], "Please enter an integer between 1 and 39.");
+  EXPECT_EQ(d->m_nCharCount, 40);  // after the bad control: not read
+  EXPECT_EQ(d->m_bStartCode, 1);   // before it: read, and the rule applied
+}
+
+TEST_F(VarnelRules, ClearTestEmptiesTheTestArea) {
+  auto d = OpenWith(false, false, false);
+  auto* text = d->findChild<QWidget*>("ctl1012");
+  d->m_strTestText = "card data";
+  d->UpdateData(false);
+  qobject_cast<QAbstractButton*>(d->Control(D::IDC_CLEAR_TEST))->click();
+  EXPECT_TRUE(d->m_strTestText.isEmpty());
+  EXPECT_NE(text, nullptr);
+}
+
+// ---- Setting sequence and factory setting ----
+
+class VarnelSetting : public TolvaneTest {};
+
+sim::Bytes Report(std::initializer_list<std::uint8_t> command) {
+  sim::Bytes r(32, 0);
+  r[0] = 0x01;
+  r[1] = 0x10;
+  r[2] = 0x05;
+  r[3] = 0x02;
+  std::copy(command.begin(), command.end(), r.begin() + 4);
+  return r;
+}
+
+TEST_F(VarnelSetting, SendsTheSequenceByteForByteAndTheReaderKeepsIt) {
+  auto model = std::make_shared<McrModel>(McrModel::Layout::Zv520);
+  model->SetState(SampleState());
+  AddReader(model, "ZV-520U", 0x0906);
+  auto d = Open();
+  qobject_cast<QCheckBox*>(d->Control(D::IDC_END_CODE))->click();
+  qobject_cast<QLineEdit*>(d->Control(D::IDC_END_CHAR2))->setText("&");
+  qobject_cast<QCheckBox*>(d->Control(D::IDC_CR2))->setChecked(false);
+  model->ClearSetReports();
+  qobject_cast<QAbstractButton*>(d->Control(D::IDC_SETTING))->click();
+
+  const std::vector<sim::Bytes> expected = {
+      Report({'S', 'I'}),   Report({0x07, 2}),   Report({0x01, 1}),   Report({0x02, 6}),
+      Report({0x03, 4}),    Report({0x04, 1}),   Report({0x05, 1}),   Report({0x0C, '#'}),
+      Report({0x0D, '+'}),  Report({0x09, '&'}), Report({0x0A, '='}), Report({0x0E, 3, 'E', 'R', 'R'}),
+      Report({0x0F, 0xFF}), Report({'S', 'O'}),
+  };
+  EXPECT_EQ(model->SetReports(), expected);
+  ASSERT_EQ(recorded.boxes.size(), 1u);
+  EXPECT_EQ(recorded.boxes[0], "Success!");
+  EXPECT_EQ(qobject_cast<QProgressBar*>(d->Control(D::IDC_PROGRESS))->value(), 0);
+  EXPECT_TRUE(Enabled(*d, D::IDC_SETTING));
+
+  // Read back by a new dialog: what was written is what the reader keeps.
+  d.reset();
+  auto again = Open();
+  EXPECT_EQ(again->m_bEndCode, 1);
+  EXPECT_EQ(again->m_strEndChar2, "&");
+  EXPECT_EQ(again->m_bCr2, 0);
+  EXPECT_EQ(again->m_bCr3, 1);
+}
+
+TEST_F(VarnelSetting, RefusedReportsAreRetriedFourTimesThenSaid) {
+  auto model = std::make_shared<McrModel>(McrModel::Layout::Zv520);
+  AddReader(model, "ZV-520U", 0x0906);
+  auto d = Open();
+  int refusals = 3;
+  model->SetRefusal([&](const sim::Bytes& r) { return r[4] == 0x04 && refusals-- > 0; });
+  model->ClearSetReports();
+  qobject_cast<QAbstractButton*>(d->Control(D::IDC_SETTING))->click();
+  EXPECT_EQ(recorded.boxes.back(), "Success!");
+
+  auto count = [&](std::uint8_t command) {
+    int n = 0;
+    for (const auto& r : model->SetReports()) n += r[4] == command;
+    return n;
+  };
+  EXPECT_EQ(count(0x04), 4);
+
+  model->SetRefusal([](const sim::Bytes& r) { return r[4] == 0x04; });
+  model->ClearSetReports();
+  qobject_cast<QAbstractButton*>(d->Control(D::IDC_SETTING))->click();
+  EXPECT_EQ(recorded.boxes.back(), "Error communication");
+  EXPECT_EQ(count(0x04), 4);
+  EXPECT_EQ(count(0x05), 0);
+  EXPECT_EQ(count('S'), 1);                  // SI only: no SO after a failure
+  EXPECT_TRUE(Enabled(*d, D::IDC_SETTING));  // the user may try again
+}
+
+TEST_F(VarnelSetting, SerialOnlyReaderCannotBeWritten) {
+  auto model = std::make_shared<McrModel>();
+  sim::PtyPeer peer(model);
+  auto d = Open(QString::fromStdString(peer.SlavePath()));
+  qobject_cast<QAbstractButton*>(d->Control(D::IDC_SETTING))->click();
+  ASSERT_EQ(recorded.boxes.size(), 1u);
+  EXPECT_EQ(recorded.boxes[0], "Error communication");
+}
+
+TEST_F(VarnelSetting, NoTrackAsksFirst) {
+  auto model = std::make_shared<McrModel>(McrModel::Layout::Zv520);
+  sim::McrState s = SampleState();
+  s.track[1] = s.track[2] = false;
+  model->SetState(s);
+  AddReader(model, "ZV-520U", 0x0906);
+  auto d = Open();
+  model->ClearSetReports();
+  recorded.answerYes = false;
+  qobject_cast<QAbstractButton*>(d->Control(D::IDC_SETTING))->click();
+  ASSERT_EQ(recorded.questions.size(), 1u);
+  EXPECT_EQ(recorded.questions[0], "Not selected track number.\r\nDo you want disable MCR function?");
+  EXPECT_TRUE(model->SetReports().empty());
+  recorded.answerYes = true;
+  qobject_cast<QAbstractButton*>(d->Control(D::IDC_SETTING))->click();
+  ASSERT_GE(model->SetReports().size(), 4u);
+  EXPECT_EQ(model->SetReports()[3], Report({0x02, 0x80}));
+}
+
+TEST_F(VarnelSetting, FactorySettingOfBothEditions) {
+  const struct {
+    const char* product;
+    bool codes;  // start and end code on
+    bool charEdit2;
+  } cases[] = {{"ZV-520U(W.CROFT)", true, true}, {"ZV-520U", false, false}};
+  for (const auto& c : cases) {
+    sim::ScopedSimHid scoped;
+    auto model = std::make_shared<McrModel>(McrModel::Layout::Zv520);
+    model->SetState(SampleState());
+    sim::SimHidDeviceConfig config;
+    config.path = "/dev/hidraw-factory";
+    config.vendorId = McrVendor();
+    config.productId = McrProduct(0);
+    config.featureLength = 32;
+    config.product = c.product;
+    config.releaseNumber = 0x0906;
+    scoped.platform().AddDevice(config, model);
+    auto d = Open();
+    recorded.boxes.clear();
+    recorded.questions.clear();
+    qobject_cast<QAbstractButton*>(d->Control(D::IDC_FACTORY_SETTING))->click();
+    SCOPED_TRACE(c.product);
+    EXPECT_EQ(recorded.questions.at(0), "All setting will change to factory setting.\nAre you agree?");
+    EXPECT_EQ(recorded.boxes.back(), "Success!");
+    const sim::McrState s = model->State();
+    EXPECT_EQ(s.trackMode, 0);
+    EXPECT_EQ(s.track[1], true);
+    EXPECT_EQ(s.track[0] || s.track[2], false);
+    EXPECT_EQ(s.startCode, c.codes);
+    EXPECT_EQ(s.endCode, c.codes);
+    EXPECT_EQ(d->m_strStartChar2, ";");
+    EXPECT_EQ(s.startChar[1], c.codes ? ';' : '#');  // characters go only with their code
+    EXPECT_EQ(s.errorCode, "E");
+    EXPECT_FALSE(s.globalCr);
+    EXPECT_EQ(Enabled(*d, D::IDC_START_CHAR2), c.charEdit2);
+    EXPECT_FALSE(Enabled(*d, D::IDC_CR1));
+    EXPECT_TRUE(Enabled(*d, D::IDC_CR2));
+  }
+}
+
+TEST_F(VarnelSetting, FactorySettingDeclinedSendsNothing) {
+  auto model = std::make_shared<McrModel>(McrModel::Layout::Zv520);
+  model->SetState(SampleState());
+  AddReader(model, "ZV-520U", 0x0906);
+  auto d = Open();
+  recorded.answerYes = false;
+  qobject_cast<QAbstractButton*>(d->Control(D::IDC_FACTORY_SETTING))->click();
+  EXPECT_TRUE(model->SetReports().empty());
+  EXPECT_EQ(d->m_bStartCode, 1);
+}
+
+}  // namespace
+}  // namespace tolvanetest
