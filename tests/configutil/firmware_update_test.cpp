@@ -1,0 +1,226 @@
+// The firmware update: the serial transfer against the simulated boot loader, and the whole flow of the
+// dialog from the "FW" report to the end of the program.
+#include "configutil/firmware_update.h"
+
+#include <QAbstractButton>
+#include <QFile>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QTemporaryDir>
+
+#include "tests/configutil/tolvane_test_support.h"
+
+namespace tolvanetest {
+namespace {
+
+sim::Bytes Image(std::size_t n) {
+  sim::Bytes b(n);
+  for (std::size_t i = 0; i < n; ++i) b[i] = static_cast<std::uint8_t>(i * 31 + (i >> 8));
+  if (n > 5) b[5] = 0x10;  // a DLE inside the data goes unescaped
+  return b;
+}
+
+class FirmwareTransfer : public TolvaneTest {
+ protected:
+  std::shared_ptr<sim::McrBootLoader> loader = std::make_shared<sim::McrBootLoader>();
+  sim::PtyPeer peer{loader};
+  CPorts port;
+};
+
+TEST_F(FirmwareTransfer, SendsEveryFrameAndTheLoaderGetsTheImage) {
+  const struct {
+    std::size_t size;
+    int frames;
+  } cases[] = {{1, 1}, {1024, 1}, {1025, 2}, {2048, 2}, {5000, 5}};
+  for (const auto& c : cases) {
+    auto local = std::make_shared<sim::McrBootLoader>();
+    sim::PtyPeer line(local);
+    ASSERT_TRUE(port.Open(line.SlavePath(), 115200));
+    const sim::Bytes image = Image(c.size);
+    std::vector<std::size_t> progress;
+    EXPECT_EQ(firmware::SendFirmwareImage(port, image, [&](std::size_t sent) { progress.push_back(sent); }),
+              0);
+    EXPECT_EQ(local->Image(), image) << c.size;
+    EXPECT_EQ(local->Frames(), c.frames) << c.size;
+    EXPECT_TRUE(local->Complete()) << c.size;
+    ASSERT_EQ(progress.size(), static_cast<std::size_t>(c.frames));
+    EXPECT_EQ(progress.back(), c.size);
+    port.Close();
+  }
+}
+
+TEST_F(FirmwareTransfer, UnansweredFrameIsWrittenAgain) {
+  Timings().frameAckWindow = 300ms;
+  loader->IgnoreFrames(2);
+  ASSERT_TRUE(port.Open(peer.SlavePath(), 115200));
+  const sim::Bytes image = Image(1500);
+  EXPECT_EQ(firmware::SendFirmwareImage(port, image, nullptr), 0);
+  EXPECT_EQ(loader->Image(), image);
+  EXPECT_EQ(pauses.Paused(), 2 * Timings().frameRetryPause);
+}
+
+TEST_F(FirmwareTransfer, RefusalsAndEmptyImagesFail) {
+  ShortWindows();
+  loader->RefuseFrames(true);
+  ASSERT_TRUE(port.Open(peer.SlavePath(), 115200));
+  EXPECT_EQ(firmware::SendFirmwareImage(port, Image(10), nullptr), -1);
+  EXPECT_EQ(loader->Frames(), 0);
+  const std::size_t frameLength = 13 + 10;
+  EXPECT_EQ(peer.Received().size(), 5 * frameLength);  // five writes, then it gives up
+  EXPECT_EQ(firmware::SendFirmwareImage(port, {}, nullptr), -1);
+  CPorts closed;
+  EXPECT_EQ(firmware::SendFirmwareImage(closed, Image(10), nullptr), -1);
+}
+
+TEST_F(FirmwareTransfer, FindsTheLoaderAmongThePorts) {
+  ShortWindows();
+  sim::PtyPeer silent(nullptr);
+  std::vector<std::string> tried;
+  const std::vector<std::string> paths = {"/nonexistent/ttyS9", silent.SlavePath(), peer.SlavePath()};
+  EXPECT_EQ(firmware::FindUpdatePort(port, paths, [&](const std::string& p) { tried.push_back(p); }), 1);
+  EXPECT_TRUE(port.IsOpen());
+  EXPECT_EQ(port.PortName(), peer.SlavePath());
+  EXPECT_EQ(tried, (std::vector<std::string>{silent.SlavePath(), peer.SlavePath()}));
+  EXPECT_EQ(loader->Handshakes(), 1);
+  EXPECT_EQ(silent.Received(), (sim::Bytes{0x10, 0x05}));
+}
+
+TEST_F(FirmwareTransfer, NoLoaderAfterFivePasses) {
+  ShortWindows();
+  sim::PtyPeer silent(nullptr);
+  EXPECT_EQ(firmware::FindUpdatePort(port, {silent.SlavePath()}, nullptr), -1);
+  EXPECT_FALSE(port.IsOpen());
+  EXPECT_EQ(silent.Received().size(), 5u * 2);
+}
+
+// ---- The whole update from the dialog ----
+
+class FirmwareDialog : public TolvaneTest {
+ protected:
+  FirmwareDialog() {
+    AddReader(reader, "ZV-520U", 0x0906);
+    recorded.ports = {peer.SlavePath()};
+  }
+  void Start(CVarnelDlg& d) {
+    ASSERT_TRUE(d.Control(CVarnelDlg::IDC_FIRMWARE_UPDATE)->isEnabled());
+    qobject_cast<QAbstractButton*>(d.Control(CVarnelDlg::IDC_FIRMWARE_UPDATE))->click();
+  }
+  QString WriteFile(const sim::Bytes& b) {
+    const QString path = dir.filePath("fw.bin");
+    QFile f(path);
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(reinterpret_cast<const char*>(b.data()), static_cast<qint64>(b.size()));
+    return path;
+  }
+  bool WaitEnded(CVarnelDlg& d) {
+    bool ended = false;
+    QObject::connect(&d, &CVarnelDlg::firmwareUpdateEnded, [&] { ended = true; });
+    return ProcessUntil([&] { return ended; });
+  }
+
+  std::shared_ptr<sim::McrModel> reader = std::make_shared<sim::McrModel>(sim::McrModel::Layout::Zv520);
+  std::shared_ptr<sim::McrBootLoader> loader = std::make_shared<sim::McrBootLoader>(reader);
+  sim::PtyPeer peer{loader};
+  QTemporaryDir dir;
+};
+
+TEST_F(FirmwareDialog, UpdatesAndEndsTheProgram) {
+  auto d = Open();
+  const sim::Bytes image = Image(3000);
+  recorded.fileAnswer = WriteFile(image);
+  Start(*d);
+  EXPECT_TRUE(reader->InBootLoader());
+  EXPECT_EQ(reader->SetReports().back(),
+            sim::Bytes({0x01, 0x10, 0x05, 0x02, 'F', 'W', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                        0,    0,    0,    0,    0,   0,   0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+  EXPECT_FALSE(d->Control(CVarnelDlg::IDC_SETTING)->isEnabled());
+  ASSERT_TRUE(WaitEnded(*d));
+  EXPECT_EQ(loader->Image(), image);
+  EXPECT_EQ(recorded.exitCode, std::optional<int>(0));
+  ASSERT_EQ(recorded.boxes.size(), 3u);
+  EXPECT_EQ(recorded.boxes[0], "Please select the firmware binary file.\r\n");
+  EXPECT_EQ(recorded.boxes[1], "WARNING : Do not TURN OFF your system or Tolvane application.\r\n");
+  EXPECT_EQ(recorded.boxes[2], "Firmware update complete successfully.\nPlease restart application.");
+  const QString log = d->findChild<QPlainTextEdit*>("ctl1012")->toPlainText();
+  EXPECT_TRUE(log.startsWith("Wait device reconnection : Try to handshake port ")) << log.toStdString();
+  EXPECT_TRUE(log.contains("Device is ready!\nWARNING")) << log.toStdString();
+  EXPECT_TRUE(log.endsWith("Update done successfully.\n")) << log.toStdString();
+  auto* bar = qobject_cast<QProgressBar*>(d->Control(CVarnelDlg::IDC_PROGRESS));
+  EXPECT_EQ(bar->maximum(), 3000);
+  EXPECT_EQ(bar->value(), 3000);
+  EXPECT_TRUE(d->Control(CVarnelDlg::IDC_EXIT)->isEnabled());
+}
+
+TEST_F(FirmwareDialog, CancelledFileChoiceCancelsTheLoader) {
+  auto d = Open();
+  recorded.fileAnswer.clear();
+  Start(*d);
+  ASSERT_TRUE(WaitEnded(*d));
+  EXPECT_TRUE(loader->Cancelled());
+  EXPECT_EQ(loader->Frames(), 0);
+  EXPECT_EQ(recorded.boxes.back(), "Firmware update canceled by user.\r\nPlease restart application");
+  EXPECT_EQ(recorded.exitCode, std::optional<int>(0));
+}
+
+TEST_F(FirmwareDialog, UnusableFileIsRefusedBeforeAnyFrame) {
+  const QString files[] = {WriteFile({}), dir.filePath("missing.bin")};
+  for (const QString& file : files) {
+    sim::McrBootLoader* l = loader.get();
+    auto d = Open();
+    recorded.boxes.clear();
+    recorded.exitCode.reset();
+    recorded.fileAnswer = file;
+    Start(*d);
+    ASSERT_TRUE(WaitEnded(*d));
+    EXPECT_EQ(l->Frames(), 0);
+    EXPECT_TRUE(l->Cancelled());
+    ASSERT_GE(recorded.boxes.size(), 3u);
+    EXPECT_TRUE(recorded.boxes[1].startsWith("The firmware file")) << recorded.boxes[1].toStdString();
+    EXPECT_EQ(recorded.exitCode, std::optional<int>(0));
+  }
+}
+
+TEST_F(FirmwareDialog, NoLoaderAndDeclinedQuestion) {
+  ShortWindows();
+  recorded.ports = {};
+  auto d = Open();
+  recorded.answerYes = false;
+  Start(*d);
+  EXPECT_FALSE(reader->InBootLoader());
+  EXPECT_TRUE(d->Control(CVarnelDlg::IDC_SETTING)->isEnabled());
+
+  recorded.answerYes = true;
+  Start(*d);
+  ASSERT_TRUE(WaitEnded(*d));
+  EXPECT_EQ(recorded.boxes.back(), "Can't find update device!");
+  EXPECT_FALSE(recorded.exitCode);
+  EXPECT_FALSE(d->Control(CVarnelDlg::IDC_SETTING)->isEnabled());
+  EXPECT_TRUE(d->Control(CVarnelDlg::IDC_EXIT)->isEnabled());
+}
+
+TEST_F(FirmwareDialog, FailedTransferIsSaid) {
+  ShortWindows();
+  loader->RefuseFrames(true);
+  auto d = Open();
+  recorded.fileAnswer = WriteFile(Image(100));
+  Start(*d);
+  ASSERT_TRUE(WaitEnded(*d));
+  EXPECT_EQ(recorded.boxes.back(), "Firmware update failed.\nPlease restart the reader and the application.");
+  EXPECT_FALSE(recorded.exitCode);
+}
+
+TEST_F(FirmwareDialog, ClosingDuringTheSearchEndsQuickly) {
+  Timings().handshakeAckWindow = 10s;
+  sim::PtyPeer silent(nullptr);
+  recorded.ports = {silent.SlavePath()};
+  auto d = Open();
+  Start(*d);
+  ASSERT_TRUE(silent.WaitReceived(2, 5s));
+  const auto start = std::chrono::steady_clock::now();
+  d.reset();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+}
+
+}  // namespace
+}  // namespace tolvanetest
