@@ -219,6 +219,8 @@ void CComDlg::BuildControls() {
   for (int t = 0; t < 3; ++t) {
     QGroupBox* tg = group(trackGroups[t], tr("track%1").arg(t + 1));
     auto* tgBox = new QVBoxLayout(tg);
+    tgBox->setContentsMargins(4, 2, 4, 2);
+    tgBox->setSpacing(2);
     for (int k = 0; k < 2; ++k) {
       const int slot = t * 2 + k;
       const FilterSlotIds& ids = kFilterSlots[static_cast<std::size_t>(slot)];
@@ -226,6 +228,8 @@ void CComDlg::BuildControls() {
       QGroupBox* sg =
           group(ids.group, start ? tr("start char on start position") : tr("end char or end position"));
       auto* sgGrid = new QGridLayout(sg);
+      sgGrid->setContentsMargins(6, 2, 6, 2);
+      sgGrid->setVerticalSpacing(2);
       QCheckBox* cb = check(ids.check, start ? tr("start char") : tr("end char"));
       connect(cb, &QCheckBox::clicked, this, [this, slot] { OnFilterSlotCheck(slot); });
       sgGrid->addWidget(cb, 0, 0, 1, 2);
@@ -245,6 +249,7 @@ void CComDlg::BuildControls() {
   auto* idGroup = group(kIdDeviceIdGroup, tr("device id set"));
   auto* idGrid = new QGridLayout(idGroup);
   QLineEdit* deviceId = edit(kIdDeviceId);
+  deviceId->setMaximumWidth(80);
   idGrid->addWidget(label(kIdDeviceIdLabel, tr("device ID(HEX)")), 0, 0);
   idGrid->addWidget(deviceId, 0, 1);
   idGrid->addWidget(button(kIdSetDeviceId, tr("set device ID"), &CComDlg::OnSetDeviceId), 1, 0, 1, 2);
@@ -253,6 +258,9 @@ void CComDlg::BuildControls() {
   auto* kbGroup = group(0, tr("Setting Keyboard Type"));
   auto* kbGrid = new QGridLayout(kbGroup);
   m_cbKeyboard = combo(kIdKeyboard);
+  // The longest layout name would make the whole column wide.
+  m_cbKeyboard->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+  m_cbKeyboard->setMinimumContentsLength(14);
   for (const char* item : kKeyboardItems) m_cbKeyboard->addItem(tr(item));
   kbGrid->addWidget(label(0, tr("Type")), 0, 0);
   kbGrid->addWidget(m_cbKeyboard, 0, 1);
@@ -574,7 +582,7 @@ void CComDlg::OnSetDataFilter() {
         return false;
       }
       values[s].value = idx == kFilterCharRange ? FirstCharByte(text)
-                                               : static_cast<std::uint8_t>(DecimalTextValue(text) & 0xFF);
+                                                : static_cast<std::uint8_t>(DecimalTextValue(text) & 0xFF);
     }
     return true;
   };
@@ -731,13 +739,21 @@ void CComDlg::ShowRecord(const std::vector<std::uint8_t>& bytes, int length) {
     const FilterSlotIds& ids = kFilterSlots[s];
     const std::uint8_t v = b.filterSlots[s];
     QString text;
+    // A slot the record has off is shown off and empty: a text left in it would go out with the next write.
     if (b.filterMode == kFilterCharRange) {
-      if (!(v & 0x80)) continue;  // a slot that is off keeps what it showed
+      if (!(v & 0x80)) {
+        Check(ids.check)->setChecked(false);
+        SetFilterSlotEnabled(static_cast<int>(s), false);
+        Edit(ids.edit)->clear();
+        continue;
+      }
       text = ByteCharText(v & 0x7F);
     } else if (b.filterMode == kFilterLocationRange) {
       if (v == 0) {
         Check(ids.check)->setChecked(false);
         Check(ids.check)->setEnabled(false);
+        SetFilterSlotEnabled(static_cast<int>(s), false);
+        Edit(ids.edit)->clear();
         continue;
       }
       text = QString::number(v);

@@ -1,0 +1,911 @@
+#include "demo/pages/reader_param_page.h"
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+#include <functional>
+#include <memory>
+
+#include "demo/app.h"
+#include "demo/desktop_seams.h"
+#include "demo/main_window.h"
+#include "demo/pages/swipe_test_page.h"
+#include "readerlink/hid_transport.h"
+#include "readerlink/serial_port.h"
+#include "sim/hid_sim.h"
+#include "sim/msr_model.h"
+#include "sim/pty_peer.h"
+#include "tests/demo/demo_test_support.h"
+
+namespace {
+
+using readerlink::Bytes;
+using readerlink::ReaderParamBlock;
+using Id = CComDlg::ControlId;
+
+// Short enough that a silent reader costs little, long enough for a loaded machine to answer.
+constexpr CComDlg::Timeouts kTestTimeouts{1500, 1500, 1500};
+constexpr CComDlg::Timeouts kSilenceTimeouts{150, 150, 150};
+
+QString Ok(const char* caption) {
+  return QString::fromLatin1(caption) + QStringLiteral(" command executed successfully");
+}
+QString Failed(const char* caption) {
+  return QString::fromLatin1(caption) + QStringLiteral(" command executed failed");
+}
+
+// A record as the simulated reader keeps it, with its sentinel groups matching its single sentinels.
+ReaderParamBlock SingleCharBlock() {
+  ReaderParamBlock b = sim::MsrModel::DefaultBlock();
+  b.sentinelCharMode = 1;
+  const std::uint8_t singles[6] = {b.ss1, b.es1, b.ss2, b.es2, b.ss3, b.es3};
+  for (int i = 0; i < 6; ++i) b.sentinelGroups[i] = {1, singles[i], 0, 0, 0};
+  return b;
+}
+
+class ReaderParamPageTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dlg_ = std::make_unique<COstrelDemoDlg>();
+    page().SetTimeouts(kTestTimeouts);
+  }
+  void TearDown() override { dlg_.reset(); }
+
+  // Opens the simulated reader over HID and starts the receive thread, as a connect does.
+  void OpenHid() {
+    sim::SimHidDeviceConfig cfg;
+    cfg.path = "sim://msr";
+    cfg.vendorId = 0x1234;
+    cfg.productId = 0x5678;
+    dev_ = hid_.platform().AddDevice(cfg, model_);
+    const auto h = readerlink::OpenHidDevice(cfg.path.c_str());
+    ASSERT_FALSE(readerlink::IsNoDevice(h));
+    dlg_->AdoptDevice(h, readerlink::ConnHid);
+    ASSERT_TRUE(dlg_->StartReadThread());
+  }
+  void OpenSerial() {
+    peer_ = std::make_unique<sim::PtyPeer>(model_);
+    const auto h = readerlink::OpenComPort(peer_->SlavePath().c_str(), 9600);
+    ASSERT_FALSE(readerlink::IsNoDevice(h));
+    dlg_->AdoptDevice(h, readerlink::ConnSerial);
+    ASSERT_TRUE(dlg_->StartReadThread());
+  }
+
+  // A new window on a new reader with its default record.
+  void Reopen() {
+    dlg_.reset();
+    if (dev_) hid_.platform().RemoveDevice(dev_->Config().path);
+    model_ = std::make_shared<sim::MsrModel>();
+    ui_.boxes.clear();
+    SetUp();
+    OpenHid();
+  }
+
+  CComDlg& page() { return *dlg_->m_pageCom; }
+  QComboBox* Combo(int id) { return static_cast<QComboBox*>(page().Control(id)); }
+  QLineEdit* Edit(int id) { return static_cast<QLineEdit*>(page().Control(id)); }
+  QCheckBox* Check(int id) { return static_cast<QCheckBox*>(page().Control(id)); }
+  void Click(int id) { static_cast<QAbstractButton*>(page().Control(id))->click(); }
+  // The user's choice of a list item (a choice made by code runs no handler).
+  void Choose(int id, int index) {
+    Combo(id)->setCurrentIndex(index);
+    emit Combo(id)->activated(index);
+  }
+  // Checks or unchecks a box the way a click does.
+  void SetChecked(int id, bool on) {
+    if (Check(id)->isChecked() != on) Check(id)->click();
+  }
+  std::array<std::uint8_t, 6> SwipeSentinels() { return dlg_->m_pageHidTest->m_sentinels; }
+  QString Status() { return dlg_->m_lblStatus->text(); }
+  void ReadRecord(const ReaderParamBlock& b) {
+    model_->SetBlock(b);
+    Click(Id::kIdReadParams);
+    ASSERT_EQ(Status(), Ok("read parameter"));
+  }
+
+  demotest::ScopedCurrentDir cwd_;
+  sim::ScopedSimHid hid_;
+  RecordingUiSeams ui_;
+  ScopedUiSeams scopedUi_{ui_};
+  std::shared_ptr<sim::MsrModel> model_ = std::make_shared<sim::MsrModel>();
+  std::shared_ptr<sim::SimHidDevice> dev_;
+  std::unique_ptr<sim::PtyPeer> peer_;
+  std::unique_ptr<COstrelDemoDlg> dlg_;  // last: goes first, while its device still exists
+};
+
+TEST_F(ReaderParamPageTest, StartsWithItsDefaults) {
+  const struct {
+    int id;
+    int index;
+    int count;
+  } lists[] = {
+      {Id::kIdInterface, 0, 2}, {Id::kIdFormat, 0, 2},     {Id::kIdEndFlag, 0, 4},
+      {Id::kIdSpeed, 0, 11},    {Id::kIdFilterMode, 0, 4}, {Id::kIdFrequency, 0, 156},
+      {Id::kIdReadMode, 0, 2},  {Id::kIdKeyboard, 0, 8},   {Id::kIdSentinelMode, 1, 2},
+  };
+  for (const auto& l : lists) {
+    EXPECT_EQ(Combo(l.id)->currentIndex(), l.index) << l.id;
+    EXPECT_EQ(Combo(l.id)->count(), l.count) << l.id;
+  }
+  EXPECT_EQ(Combo(Id::kIdFrequency)->itemText(155), QStringLiteral("255"));
+  EXPECT_EQ(Combo(Id::kIdSpeed)->itemText(10), QStringLiteral("10"));
+  EXPECT_EQ(Combo(Id::kIdKeyboard)->itemText(7), QStringLiteral(" Hebrew"));
+
+  const struct {
+    int id;
+    const char* text;
+    int maxLength;
+  } edits[] = {
+      {Id::kIdSs1, "%", 1},
+      {Id::kIdEs1, "?", 1},
+      {Id::kIdSs2, ";", 1},
+      {Id::kIdEs2, "?", 1},
+      {Id::kIdSs3, "+", 1},
+      {Id::kIdEs3, "?", 1},
+      {Id::kIdCustomKeyboardCode, "00", 2},
+      {Id::kIdEndFlagHex, "", 2},
+      {Id::kIdDeviceId, "", 4},
+  };
+  for (const auto& e : edits) {
+    EXPECT_EQ(Edit(e.id)->text(), QString::fromLatin1(e.text)) << e.id;
+    EXPECT_EQ(Edit(e.id)->maxLength(), e.maxLength) << e.id;
+  }
+  for (int id : {Id::kIdOutputTrack1, Id::kIdOutputTrack2, Id::kIdOutputTrack3, Id::kIdOkBeep,
+                 Id::kIdFailBeep, Id::kIdDecodeIso, Id::kIdDecodeAamva, Id::kIdDecodeJis2})
+    EXPECT_TRUE(Check(id)->isChecked()) << id;
+  for (int id : {Id::kIdDecodeCadmv, Id::kIdDecodeRawData, Id::kIdCustomKeyboard})
+    EXPECT_FALSE(Check(id)->isChecked()) << id;
+  EXPECT_FALSE(Edit(Id::kIdCustomKeyboardCode)->isEnabled());
+  EXPECT_TRUE(page().Control(Id::kIdEndFlagHex)->isHidden());
+  EXPECT_TRUE(page().Control(Id::kIdEndFlagHexLabel)->isHidden());
+  EXPECT_TRUE(page().Control(Id::kIdFrequency)->isHidden());
+  for (const auto& s : CComDlg::kFilterSlots) {
+    EXPECT_FALSE(page().Control(s.group)->isEnabled()) << s.group;
+    EXPECT_FALSE(Check(s.check)->isEnabled()) << s.check;
+    EXPECT_FALSE(Edit(s.edit)->isEnabled()) << s.edit;
+    EXPECT_TRUE(Edit(s.edit)->text().isEmpty()) << s.edit;
+  }
+  EXPECT_EQ(page().Control(Id::kIdApplyAllParams)->objectName(), QStringLiteral("ctl1143"));
+}
+
+TEST_F(ReaderParamPageTest, ChoicesEnableAndFillTheirControls) {
+  OpenHid();
+  // Sentinel character mode.
+  Choose(Id::kIdSentinelMode, 0);
+  const char* multi[6] = {"%%%%", "????", ";;;;", "????", "++++", "????"};
+  for (int i = 0; i < 6; ++i) {
+    EXPECT_EQ(Edit(CComDlg::kSentinelEditIds[i])->text(), QString::fromLatin1(multi[i]));
+    EXPECT_EQ(Edit(CComDlg::kSentinelEditIds[i])->maxLength(), 4);
+  }
+  Choose(Id::kIdSentinelMode, 1);
+  EXPECT_EQ(Edit(Id::kIdSs3)->text(), QStringLiteral("+"));
+  EXPECT_EQ(Edit(Id::kIdSs3)->maxLength(), 1);
+
+  // Filter slots: a mode with slots enables the boxes; a slot's check box enables its edit.
+  const auto& slot = CComDlg::kFilterSlots[2];
+  Choose(Id::kIdFilterMode, 3);
+  EXPECT_TRUE(page().Control(Id::kIdFilterTrack2Group)->isEnabled());
+  EXPECT_TRUE(Check(slot.check)->isEnabled());
+  EXPECT_FALSE(Edit(slot.edit)->isEnabled());
+  EXPECT_EQ(Edit(slot.edit)->maxLength(), 2);
+  Check(slot.check)->click();
+  EXPECT_TRUE(Edit(slot.edit)->isEnabled());
+  EXPECT_TRUE(page().Control(slot.label)->isEnabled());
+  Edit(slot.edit)->setText(QStringLiteral("12"));
+  Choose(Id::kIdFilterMode, 2);
+  EXPECT_EQ(Edit(slot.edit)->maxLength(), 1);
+  EXPECT_TRUE(Check(slot.check)->isChecked());
+  Check(slot.check)->click();
+  EXPECT_FALSE(Edit(slot.edit)->isEnabled());
+  EXPECT_TRUE(Edit(slot.edit)->text().isEmpty());
+  Check(slot.check)->click();
+  Edit(slot.edit)->setText(QStringLiteral("Q"));
+  Choose(Id::kIdFilterMode, 1);
+  EXPECT_FALSE(Check(slot.check)->isChecked());
+  EXPECT_FALSE(Check(slot.check)->isEnabled());
+  EXPECT_TRUE(Edit(slot.edit)->text().isEmpty());
+
+  // The custom layout code's edit follows its box and keeps its text.
+  Edit(Id::kIdCustomKeyboardCode)->setText(QStringLiteral("3A"));
+  Check(Id::kIdCustomKeyboard)->click();
+  EXPECT_TRUE(Edit(Id::kIdCustomKeyboardCode)->isEnabled());
+  Check(Id::kIdCustomKeyboard)->click();
+  EXPECT_FALSE(Edit(Id::kIdCustomKeyboardCode)->isEnabled());
+  EXPECT_EQ(Edit(Id::kIdCustomKeyboardCode)->text(), QStringLiteral("3A"));
+
+  // "Sel-define" shows the typed end flag over HID; another choice hides it and keeps its text.
+  Choose(Id::kIdEndFlag, 2);
+  EXPECT_FALSE(page().Control(Id::kIdEndFlagHex)->isHidden());
+  EXPECT_FALSE(page().Control(Id::kIdEndFlagHexLabel)->isHidden());
+  Edit(Id::kIdEndFlagHex)->setText(QStringLiteral("0D"));
+  Choose(Id::kIdEndFlag, 1);
+  EXPECT_TRUE(page().Control(Id::kIdEndFlagHex)->isHidden());
+  EXPECT_EQ(Edit(Id::kIdEndFlagHex)->text(), QStringLiteral("0D"));
+  // Nothing was sent for any of it.
+  EXPECT_TRUE(model_->Requests().empty());
+}
+
+// Each button's command as it crosses the link, and what the reader keeps of it.
+TEST_F(ReaderParamPageTest, SingleSettingButtonsSendTheirFrames) {
+  const struct {
+    const char* name;
+    int button;
+    const char* caption;
+    std::function<void()> setup;
+    Bytes frame;
+  } cases[] = {
+      {"interface custom binary command",
+       Id::kIdApplyInterface,
+       "applicate Interface and format",
+       [&] {
+         Choose(Id::kIdInterface, 1);
+         Choose(Id::kIdFormat, 1);
+         Choose(Id::kIdReadMode, 1);
+       },
+       {0x00, 0x02, 0x31, 0x19}},
+      {"speed 7", Id::kIdSetSpeed, "set speed", [&] { Choose(Id::kIdSpeed, 7); }, {0x00, 0x02, 0x36, 0x07}},
+      {"buzzer ok beep only at 100",
+       Id::kIdBuzzerControl,
+       "Buzzer Cotnrol",
+       [&] { SetChecked(Id::kIdFailBeep, false); },
+       {0x00, 0x03, 0x34, 0x01, 100}},
+      {"decode ISO and raw data",
+       Id::kIdSetDecodeMode,
+       "set decode mode",
+       [&] {
+         SetChecked(Id::kIdDecodeAamva, false);
+         SetChecked(Id::kIdDecodeJis2, false);
+         SetChecked(Id::kIdDecodeRawData, true);
+       },
+       {0x00, 0x02, 0x38, 0x09}},
+      {"device id of two digits",
+       Id::kIdSetDeviceId,
+       "set device ID",
+       [&] { Edit(Id::kIdDeviceId)->setText(QStringLiteral("12")); },
+       {0x00, 0x03, 0x39, 0x00, 0x12}},
+      {"device id of four digits",
+       Id::kIdSetDeviceId,
+       "set device ID",
+       [&] { Edit(Id::kIdDeviceId)->setText(QStringLiteral("ABCD")); },
+       {0x00, 0x03, 0x39, 0xAB, 0xCD}},
+      {"keyboard Hebrew",
+       Id::kIdSetKeyboardType,
+       "Set Keyboard Type",
+       [&] { Choose(Id::kIdKeyboard, 7); },
+       {0x00, 0x02, 0x20, 0x40}},
+      {"keyboard French (Canada)",
+       Id::kIdSetKeyboardType,
+       "Set Keyboard Type",
+       [&] { Choose(Id::kIdKeyboard, 3); },
+       {0x00, 0x02, 0x20, 0x11}},
+      {"custom keyboard code",
+       Id::kIdSetKeyboardType,
+       "Set Keyboard Type",
+       [&] {
+         SetChecked(Id::kIdCustomKeyboard, true);
+         Edit(Id::kIdCustomKeyboardCode)->setText(QStringLiteral("3A"));
+       },
+       {0x00, 0x02, 0x20, 0x3A}},
+      {"custom keyboard code left empty",
+       Id::kIdSetKeyboardType,
+       "Set Keyboard Type",
+       [&] {
+         SetChecked(Id::kIdCustomKeyboard, true);
+         Edit(Id::kIdCustomKeyboardCode)->clear();
+       },
+       {0x00, 0x02, 0x20, 0x00}},
+      {"filter off",
+       Id::kIdSetDataFilter,
+       "set data filter",
+       [&] { Choose(Id::kIdFilterMode, 0); },
+       {0x00, 0x08, 0x37, 0, 0, 0, 0, 0, 0, 0}},
+      {"filter location 7, a non-number and an unchecked slot",
+       Id::kIdSetDataFilter,
+       "set data filter",
+       [&] {
+         Choose(Id::kIdFilterMode, 3);
+         Check(CComDlg::kFilterSlots[0].check)->click();
+         Edit(CComDlg::kFilterSlots[0].edit)->setText(QStringLiteral("7"));
+         Check(CComDlg::kFilterSlots[1].check)->click();
+         Edit(CComDlg::kFilterSlots[1].edit)->setText(QStringLiteral("x"));
+         Edit(CComDlg::kFilterSlots[4].edit)->setText(QStringLiteral("-5"));
+       },
+       {0x00, 0x08, 0x37, 3, 7, 0, 0, 0, 0xFB, 0}},
+      {"filter character range marks the checked slot",
+       Id::kIdSetDataFilter,
+       "set data filter",
+       [&] {
+         Choose(Id::kIdFilterMode, 2);
+         Check(CComDlg::kFilterSlots[5].check)->click();
+         Edit(CComDlg::kFilterSlots[5].edit)->setText(QStringLiteral("Z"));
+       },
+       {0x00, 0x08, 0x37, 2, 0, 0, 0, 0, 0, 0x80 | 'Z'}},
+      {"clear cache", Id::kIdClearCache, "clear cache", nullptr, {0x00, 0x02, 0x3E, 0x00}},
+      {"detect device", Id::kIdDetectDevice, "detect device", nullptr, {0x00, 0x01, 0x30}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Reopen();
+    if (c.setup) c.setup();
+    Click(c.button);
+    const auto requests = model_->Requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0], c.frame);
+    EXPECT_EQ(Status(), Ok(c.caption));
+    EXPECT_TRUE(ui_.boxes.empty() || c.button == Id::kIdApplyInterface);
+    EXPECT_TRUE(dlg_->IsReading());  // the receive thread runs again after the command
+  }
+  EXPECT_EQ(model_->CacheClears(), 0);  // the last case was the version query
+  EXPECT_EQ(dlg_->m_lblVersion->text(), QStringLiteral("MSR-SIM V2.10"));
+}
+
+TEST_F(ReaderParamPageTest, TrackOutputSendsSentinelsInEitherCharacterMode) {
+  OpenHid();
+  Choose(Id::kIdSentinelMode, 0);
+  Edit(Id::kIdEs1)->setText(QStringLiteral("?A"));
+  Edit(Id::kIdSs3)->clear();
+  SetChecked(Id::kIdOutputTrack2, false);
+  Choose(Id::kIdEndFlag, 1);
+  Click(Id::kIdApplyTrackOutput);
+  ASSERT_EQ(Status(), Ok("applicate output track and endFlag"));
+  ReaderParamBlock b = model_->Block();
+  EXPECT_EQ(b.ss1, '%');
+  EXPECT_EQ(b.es1, '?');
+  EXPECT_EQ(b.ss3, 0);
+  EXPECT_EQ(b.sentinelCharMode, 0);
+  EXPECT_EQ(b.sentinelGroups[0], (readerlink::SentinelGroup{4, '%', '%', '%', '%'}));
+  EXPECT_EQ(b.sentinelGroups[1], (readerlink::SentinelGroup{2, '?', 'A', 0, 0}));
+  EXPECT_EQ(b.sentinelGroups[4], (readerlink::SentinelGroup{0, 0, 0, 0, 0}));
+  EXPECT_EQ(b.trackOutput, 0x05);
+  EXPECT_EQ(b.endFlag, 0x2B);
+  EXPECT_EQ(SwipeSentinels(), (std::array<std::uint8_t, 6>{'%', '?', ';', '?', 0, '?'}));
+
+  Choose(Id::kIdSentinelMode, 1);
+  Edit(Id::kIdEs3)->clear();
+  Choose(Id::kIdEndFlag, 2);
+  Edit(Id::kIdEndFlagHex)->setText(QStringLiteral("0d"));
+  Click(Id::kIdApplyTrackOutput);
+  b = model_->Block();
+  EXPECT_EQ(b.sentinelCharMode, 1);
+  EXPECT_EQ(b.sentinelGroups[0], (readerlink::SentinelGroup{1, '%', 0, 0, 0}));
+  EXPECT_EQ(b.sentinelGroups[5], (readerlink::SentinelGroup{0, 0, 0, 0, 0}));
+  EXPECT_EQ(b.endFlag, 0x0D);
+  EXPECT_EQ(SwipeSentinels(), (std::array<std::uint8_t, 6>{'%', '?', ';', '?', '+', 0}));
+  EXPECT_TRUE(ui_.boxes.empty());
+}
+
+// What the reader's record shows in the controls, by field.
+TEST_F(ReaderParamPageTest, ReadShowsTheRecord) {
+  OpenHid();
+  const auto& fs = CComDlg::kFilterSlots;
+  const struct {
+    const char* name;
+    std::function<void(ReaderParamBlock&)> change;
+    std::function<void()> expect;
+  } cases[] = {
+      {"interface, format and mode bits", [](ReaderParamBlock& b) { b.interfaceByte = 0x19; },
+       [&] {
+         EXPECT_EQ(Combo(Id::kIdInterface)->currentIndex(), 1);
+         EXPECT_EQ(Combo(Id::kIdFormat)->currentIndex(), 1);
+         EXPECT_EQ(Combo(Id::kIdReadMode)->currentIndex(), 1);
+       }},
+      {"interface code 2 leaves no selection", [](ReaderParamBlock& b) { b.interfaceByte = 0x02; },
+       [&] { EXPECT_EQ(Combo(Id::kIdInterface)->currentIndex(), -1); }},
+      {"speed, frequency and beeps",
+       [](ReaderParamBlock& b) {
+         b.speed = 10;
+         b.buzzerFrequency = 255;
+         b.beeps = readerlink::kBeepOnFailedRead;
+       },
+       [&] {
+         EXPECT_EQ(Combo(Id::kIdSpeed)->currentIndex(), 10);
+         EXPECT_EQ(Combo(Id::kIdFrequency)->currentIndex(), 155);
+         EXPECT_FALSE(Check(Id::kIdOkBeep)->isChecked());
+         EXPECT_TRUE(Check(Id::kIdFailBeep)->isChecked());
+       }},
+      {"speed above 10 and frequency below 100 leave no selection",
+       [](ReaderParamBlock& b) {
+         b.speed = 11;
+         b.buzzerFrequency = 99;
+       },
+       [&] {
+         EXPECT_EQ(Combo(Id::kIdSpeed)->currentIndex(), -1);
+         EXPECT_EQ(Combo(Id::kIdFrequency)->currentIndex(), -1);
+       }},
+      {"keyboard Hebrew", [](ReaderParamBlock& b) { b.keyboardLayout = 0x40; },
+       [&] { EXPECT_EQ(Combo(Id::kIdKeyboard)->currentText(), QStringLiteral(" Hebrew")); }},
+      {"keyboard England", [](ReaderParamBlock& b) { b.keyboardLayout = 0x01; },
+       [&] { EXPECT_EQ(Combo(Id::kIdKeyboard)->currentText(), QStringLiteral("English(England)")); }},
+      {"unknown keyboard code shows US", [](ReaderParamBlock& b) { b.keyboardLayout = 0x55; },
+       [&] { EXPECT_EQ(Combo(Id::kIdKeyboard)->currentIndex(), 0); }},
+      {"decode bits, track output and device id",
+       [](ReaderParamBlock& b) {
+         b.decodeModes = readerlink::kDecodeCadmv | readerlink::kDecodeJis2;
+         b.trackOutput = 0x02;
+         b.deviceId = 0x0012;
+       },
+       [&] {
+         EXPECT_FALSE(Check(Id::kIdDecodeIso)->isChecked());
+         EXPECT_TRUE(Check(Id::kIdDecodeCadmv)->isChecked());
+         EXPECT_TRUE(Check(Id::kIdDecodeJis2)->isChecked());
+         EXPECT_FALSE(Check(Id::kIdOutputTrack1)->isChecked());
+         EXPECT_TRUE(Check(Id::kIdOutputTrack2)->isChecked());
+         EXPECT_EQ(Edit(Id::kIdDeviceId)->text(), QStringLiteral("0012"));
+       }},
+      {"typed end flag over HID", [](ReaderParamBlock& b) { b.endFlag = 0x0D; },
+       [&] {
+         EXPECT_EQ(Combo(Id::kIdEndFlag)->currentText(), QStringLiteral("Sel-define"));
+         EXPECT_FALSE(page().Control(Id::kIdEndFlagHex)->isHidden());
+         EXPECT_EQ(Edit(Id::kIdEndFlagHex)->text(), QStringLiteral("0D"));
+       }},
+      {"Tab hides the typed end flag", [](ReaderParamBlock& b) { b.endFlag = 0x2B; },
+       [&] {
+         EXPECT_EQ(Combo(Id::kIdEndFlag)->currentIndex(), 1);
+         EXPECT_TRUE(page().Control(Id::kIdEndFlagHex)->isHidden());
+         EXPECT_TRUE(Edit(Id::kIdEndFlagHex)->text().isEmpty());
+       }},
+      {"character range: only marked slots",
+       [](ReaderParamBlock& b) {
+         b.filterMode = 2;
+         b.filterSlots = {0, 0, 0, 0, 0, 0x80 | 'Z'};
+       },
+       [&] {
+         EXPECT_EQ(Combo(Id::kIdFilterMode)->currentIndex(), 2);
+         EXPECT_TRUE(Check(fs[5].check)->isChecked());
+         EXPECT_TRUE(Edit(fs[5].edit)->isEnabled());
+         EXPECT_EQ(Edit(fs[5].edit)->text(), QStringLiteral("Z"));
+         EXPECT_FALSE(Check(fs[0].check)->isChecked());
+         EXPECT_TRUE(Check(fs[0].check)->isEnabled());
+         EXPECT_FALSE(Edit(fs[0].edit)->isEnabled());
+         EXPECT_TRUE(Edit(fs[0].edit)->text().isEmpty());
+       }},
+      {"location range: zero slots are off",
+       [](ReaderParamBlock& b) {
+         b.filterMode = 3;
+         b.filterSlots = {5, 0, 0, 0, 0, 9};
+       },
+       [&] {
+         EXPECT_EQ(Edit(fs[0].edit)->text(), QStringLiteral("5"));
+         EXPECT_EQ(Edit(fs[5].edit)->text(), QStringLiteral("9"));
+         for (int s : {0, 5}) EXPECT_TRUE(Check(fs[s].check)->isChecked()) << s;
+         for (int s : {1, 2, 3, 4}) {
+           EXPECT_FALSE(Check(fs[s].check)->isChecked()) << s;
+           EXPECT_FALSE(Check(fs[s].check)->isEnabled()) << s;
+         }
+       }},
+      {"location above 99 is shown whole",
+       [](ReaderParamBlock& b) {
+         b.filterMode = 3;
+         b.filterSlots = {200, 0, 0, 0, 0, 0};
+       },
+       [&] { EXPECT_EQ(Edit(fs[0].edit)->text(), QStringLiteral("200")); }},
+      {"filter mode above 3 disables the filter",
+       [](ReaderParamBlock& b) {
+         b.filterMode = 7;
+         b.filterSlots = {5, 5, 5, 5, 5, 5};
+       },
+       [&] {
+         EXPECT_EQ(Combo(Id::kIdFilterMode)->currentIndex(), -1);
+         EXPECT_FALSE(page().Control(Id::kIdFilterTrack1Group)->isEnabled());
+         EXPECT_FALSE(Check(fs[0].check)->isEnabled());
+       }},
+      {"multi-character groups",
+       [](ReaderParamBlock& b) {
+         b.sentinelCharMode = 0;
+         b.sentinelGroups[0] = {2, '%', 'A', 0, 0};
+         b.sentinelGroups[5] = {4, 'E', 'N', 'D', '!'};
+       },
+       [&] {
+         EXPECT_EQ(Combo(Id::kIdSentinelMode)->currentIndex(), 0);
+         EXPECT_EQ(Edit(Id::kIdSs1)->text(), QStringLiteral("%A"));
+         EXPECT_EQ(Edit(Id::kIdEs3)->text(), QStringLiteral("END!"));
+         EXPECT_TRUE(Edit(Id::kIdSs2)->text().isEmpty());
+         EXPECT_EQ(Edit(Id::kIdSs1)->maxLength(), 4);
+       }},
+      {"single-character mode shows bytes 1 to 6",
+       [](ReaderParamBlock& b) {
+         b = SingleCharBlock();
+         b.ss3 = '!';
+       },
+       [&] {
+         EXPECT_EQ(Combo(Id::kIdSentinelMode)->currentIndex(), 1);
+         EXPECT_EQ(Edit(Id::kIdSs3)->text(), QStringLiteral("!"));
+         // The limit stays what the previous multi-character record set.
+         EXPECT_EQ(Edit(Id::kIdSs3)->maxLength(), 4);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ReaderParamBlock b = sim::MsrModel::DefaultBlock();
+    c.change(b);
+    ReadRecord(b);
+    c.expect();
+    EXPECT_EQ(SwipeSentinels(), (std::array<std::uint8_t, 6>{b.ss1, b.es1, b.ss2, b.es2, b.ss3, b.es3}));
+    EXPECT_TRUE(ui_.boxes.empty());
+    EXPECT_TRUE(dlg_->IsReading());
+    // Back to a plain record, so one case does not lean on another.
+    ReadRecord(sim::MsrModel::DefaultBlock());
+  }
+}
+
+// A record read and written straight back reaches the reader unchanged.
+TEST_F(ReaderParamPageTest, ReadThenWriteGivesTheSameRecord) {
+  OpenHid();
+  ReaderParamBlock custom = SingleCharBlock();
+  custom.interfaceByte = 0x19;  // HID custom, binary, command mode
+  custom.endFlag = 0x0D;
+  custom.beeps = 0x03;
+  custom.speed = 4;
+  custom.decodeModes = 0x1F;
+  custom.filterMode = 3;
+  custom.filterSlots = {5, 0, 0, 0, 200, 9};
+  custom.deviceId = 0x0012;
+  custom.buzzerFrequency = 150;
+  custom.keyboardLayout = 0x10;
+
+  ReaderParamBlock multi = sim::MsrModel::DefaultBlock();
+  multi.sentinelCharMode = 0;
+  multi.ss1 = '%';
+  multi.sentinelGroups = {{{2, '%', 'A', 0, 0},
+                           {1, '?', 0, 0, 0},
+                           {1, ';', 0, 0, 0},
+                           {1, '?', 0, 0, 0},
+                           {4, ';', ';', ';', ';'},
+                           {1, '?', 0, 0, 0}}};
+  multi.filterMode = 2;
+  multi.filterSlots = {0x80 | 'B', 0, 0, 0, 0, 0x80 | 'Z'};
+  multi.deviceId = 0xABCD;
+  multi.keyboardLayout = 0x40;
+  multi.trackOutput = 0x06;
+
+  for (const ReaderParamBlock& want : {custom, multi}) {
+    ReadRecord(want);
+    model_->SetBlock(sim::MsrModel::DefaultBlock());
+    Click(Id::kIdApplyAllParams);
+    EXPECT_EQ(Status(), Ok("applicate option"));
+    EXPECT_EQ(model_->Block(), want);
+    EXPECT_EQ(model_->Requests().back()[2], readerlink::kMsrCmdWriteParams);
+    EXPECT_TRUE(ui_.boxes.empty());
+  }
+}
+
+TEST_F(ReaderParamPageTest, WriteTakesTheControlsAsTheyStand) {
+  OpenHid();
+  Choose(Id::kIdInterface, 1);
+  Choose(Id::kIdSentinelMode, 0);
+  Edit(Id::kIdSs1)->setText(QStringLiteral("AB"));
+  SetChecked(Id::kIdOkBeep, false);
+  SetChecked(Id::kIdCustomKeyboard, true);
+  Edit(Id::kIdCustomKeyboardCode)->setText(QStringLiteral("7F"));
+  Edit(Id::kIdDeviceId)->setText(QStringLiteral("ABC"));
+  Choose(Id::kIdFilterMode, 3);
+  Edit(CComDlg::kFilterSlots[3].edit)->setText(QStringLiteral("x"));
+  Click(Id::kIdApplyAllParams);
+  ASSERT_EQ(Status(), Ok("applicate option"));
+  const ReaderParamBlock b = model_->Block();
+  EXPECT_EQ(b.interfaceByte, 0x01);
+  EXPECT_EQ(b.ss1, 'A');
+  EXPECT_EQ(b.sentinelGroups[0], (readerlink::SentinelGroup{2, 'A', 'B', 0, 0}));
+  EXPECT_EQ(b.sentinelGroups[1], (readerlink::SentinelGroup{4, '?', '?', '?', '?'}));
+  EXPECT_EQ(b.beeps, readerlink::kBeepOnFailedRead);
+  EXPECT_EQ(b.keyboardLayout, 0x7F);
+  EXPECT_EQ(b.deviceId, 0x0ABC);
+  EXPECT_EQ(b.filterMode, 3);
+  EXPECT_EQ(b.filterSlots, (std::array<std::uint8_t, 6>{}));
+  EXPECT_EQ(b.buzzerFrequency, 100);
+  EXPECT_EQ(b.reserved, (std::array<std::uint8_t, 2>{}));
+  EXPECT_EQ(SwipeSentinels(), (std::array<std::uint8_t, 6>{'A', '?', ';', '?', '+', '?'}));
+}
+
+// A check that fails shows its message and sends nothing; the receive thread runs again.
+TEST_F(ReaderParamPageTest, RejectedInputSendsNothing) {
+  OpenHid();
+  const QString text122 = QStringLiteral("if you chose self-define end-char, you must input it(HEX)");
+  const QString text123 = QString::fromUtf8("please input hex data, such as (0A 0B）");
+  const QString text124 = QStringLiteral("must choose one decode mode");
+  const auto noDecodeMode = [&] {
+    for (int id : {Id::kIdDecodeIso, Id::kIdDecodeAamva, Id::kIdDecodeJis2}) SetChecked(id, false);
+  };
+  const auto typedEndFlagMissing = [&] {
+    Choose(Id::kIdEndFlag, 2);
+    Edit(Id::kIdEndFlagHex)->setText(QStringLiteral("D"));
+  };
+  const struct {
+    const char* name;
+    int button;
+    std::function<void()> setup;
+    const char* caption;
+    BoxIcon icon;
+    QString text;
+    int focus;  // the edit that gets the focus, 0: none
+  } cases[] = {
+      {"track output without the typed end flag", Id::kIdApplyTrackOutput, typedEndFlagMissing, "Error",
+       BoxIcon::Error, text122, Id::kIdEndFlagHex},
+      {"write without the typed end flag", Id::kIdApplyAllParams, typedEndFlagMissing, "Error",
+       BoxIcon::Error, text123, 0},
+      {"no decode mode", Id::kIdSetDecodeMode, noDecodeMode, "Error", BoxIcon::Error, text124, 0},
+      {"write without a decode mode", Id::kIdApplyAllParams, noDecodeMode, "Error", BoxIcon::Error, text124,
+       0},
+      {"device id of three digits", Id::kIdSetDeviceId,
+       [&] { Edit(Id::kIdDeviceId)->setText(QStringLiteral("123")); }, "Eorror", BoxIcon::Information,
+       text123, 0},
+      {"checked filter slot left empty", Id::kIdSetDataFilter,
+       [&] {
+         Choose(Id::kIdFilterMode, 2);
+         Check(CComDlg::kFilterSlots[3].check)->click();
+       },
+       "error", BoxIcon::Error, QStringLiteral("Please input start char or start position "),
+       CComDlg::kFilterSlots[3].edit},
+  };
+  dlg_->show();  // focus needs a shown window
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ReadRecord(sim::MsrModel::DefaultBlock());
+    const auto sent = model_->Requests().size();
+    ui_.boxes.clear();
+    c.setup();
+    Click(c.button);
+    ASSERT_EQ(ui_.boxes.size(), 1u);
+    EXPECT_EQ(ui_.boxes[0].caption, QString::fromLatin1(c.caption));
+    EXPECT_EQ(ui_.boxes[0].icon, c.icon);
+    EXPECT_EQ(ui_.boxes[0].text, c.text);
+    EXPECT_EQ(model_->Requests().size(), sent);
+    EXPECT_TRUE(dlg_->IsReading());
+    if (c.focus != 0) {
+      EXPECT_EQ(dlg_->focusWidget(), page().Control(c.focus));
+    }
+  }
+  // The end flag message also goes red into the status line; the others leave the status line alone.
+  EXPECT_EQ(Status(), Ok("read parameter"));
+  ReadRecord(sim::MsrModel::DefaultBlock());
+  typedEndFlagMissing();
+  Click(Id::kIdApplyTrackOutput);
+  EXPECT_EQ(Status(), text122);
+  EXPECT_EQ(dlg_->m_lblStatus->TextColor(), QColor(200, 0, 0));
+}
+
+// A list left without a selection (by a record it cannot show) ends the handlers that read it, silently.
+TEST_F(ReaderParamPageTest, ListWithoutSelectionEndsItsHandlersSilently) {
+  OpenHid();
+  ReaderParamBlock b = sim::MsrModel::DefaultBlock();
+  b.interfaceByte = 0x03;
+  b.speed = 11;
+  b.buzzerFrequency = 99;
+  b.filterMode = 9;
+  ReadRecord(b);
+  Combo(Id::kIdKeyboard)->setCurrentIndex(-1);
+  const auto sent = model_->Requests().size();
+  for (int button : {Id::kIdApplyInterface, Id::kIdSetSpeed, Id::kIdBuzzerControl, Id::kIdSetDataFilter,
+                     Id::kIdSetKeyboardType, Id::kIdApplyAllParams}) {
+    Click(button);
+    EXPECT_EQ(model_->Requests().size(), sent) << button;
+  }
+  EXPECT_TRUE(ui_.boxes.empty());
+  EXPECT_EQ(Status(), Ok("read parameter"));
+  EXPECT_TRUE(dlg_->IsReading());
+  // Once the user picks an item the handler runs again.
+  Choose(Id::kIdSpeed, 2);
+  Click(Id::kIdSetSpeed);
+  EXPECT_EQ(model_->Block().speed, 2);
+}
+
+// A reader that refuses: each button's failure box with its own caption; nothing on the page changes.
+TEST_F(ReaderParamPageTest, RefusedCommandsShowTheirFailure) {
+  OpenHid();
+  model_->SetKnobs({.answerNo = true});
+  const struct {
+    int button;
+    const char* caption;
+    const char* boxCaption;
+  } cases[] = {
+      {Id::kIdDetectDevice, "detect device", "Error"},
+      {Id::kIdApplyInterface, "applicate Interface and format", "error"},
+      {Id::kIdApplyTrackOutput, "applicate output track and endFlag", "Error"},
+      {Id::kIdBuzzerControl, "Buzzer Cotnrol", "Error"},
+      {Id::kIdSetSpeed, "set speed", "Error"},
+      {Id::kIdClearCache, "clear cache", "ERROR"},
+      {Id::kIdRestoreDefault, "restore default", "Error"},
+      {Id::kIdSetDataFilter, "set data filter", "Error"},
+      {Id::kIdApplyAllParams, "applicate option", "Error"},
+      {Id::kIdSetDecodeMode, "set decode mode", "Error"},
+      {Id::kIdSetDeviceId, "set device ID", "Error"},
+      {Id::kIdSetKeyboardType, "Set Keyboard Type", "Error"},
+      {Id::kIdReadParams, "read parameter", "Error"},  // last: it resets the swipe sentinels
+  };
+  Edit(Id::kIdDeviceId)->setText(QStringLiteral("0012"));
+  Choose(Id::kIdSentinelMode, 0);
+  Edit(Id::kIdSs1)->setText(QStringLiteral("X"));
+  dlg_->SetTrackSentinels('a', 'b', 'c', 'd', 'e', 'f');
+  const QString version = dlg_->m_lblVersion->text();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.caption);
+    ui_.boxes.clear();
+    Click(c.button);
+    ASSERT_EQ(ui_.boxes.size(), 1u);
+    EXPECT_EQ(ui_.boxes[0].caption, QString::fromLatin1(c.boxCaption));
+    EXPECT_EQ(ui_.boxes[0].icon, BoxIcon::Error);
+    EXPECT_EQ(ui_.boxes[0].text, Failed(c.caption));
+    EXPECT_EQ(Status(), Failed(c.caption));
+    EXPECT_TRUE(dlg_->IsReading());
+    if (c.button != Id::kIdReadParams) {
+      EXPECT_EQ(SwipeSentinels(), (std::array<std::uint8_t, 6>{'a', 'b', 'c', 'd', 'e', 'f'}));
+    }
+  }
+  EXPECT_EQ(model_->Requests().size(), std::size(cases));
+  EXPECT_EQ(dlg_->m_lblVersion->text(), version);
+  // A failed read leaves the controls but gives the swipe page the default sentinels.
+  EXPECT_EQ(Edit(Id::kIdSs1)->text(), QStringLiteral("X"));
+  EXPECT_EQ(Edit(Id::kIdDeviceId)->text(), QStringLiteral("0012"));
+  EXPECT_EQ(Combo(Id::kIdSentinelMode)->currentIndex(), 0);
+  EXPECT_EQ(SwipeSentinels(), (std::array<std::uint8_t, 6>{'%', '?', ';', '?', '+', '?'}));
+}
+
+TEST_F(ReaderParamPageTest, ClearCacheShowsItsFailureBeforeTheStatus) {
+  OpenHid();
+  model_->SetKnobs({.answerNo = true});
+  dlg_->SetStatusText(QStringLiteral("before"));
+  QString statusWhileBoxOpen;
+  ui_.onBox = [&] { statusWhileBoxOpen = Status(); };
+  Click(Id::kIdClearCache);
+  EXPECT_EQ(statusWhileBoxOpen, QStringLiteral("before"));
+  EXPECT_EQ(Status(), Failed("clear cache"));
+}
+
+// Replies that are missing, too long or short.
+TEST_F(ReaderParamPageTest, BadRepliesToTheRecordRead) {
+  OpenHid();
+  page().SetTimeouts(kSilenceTimeouts);
+  Edit(Id::kIdDeviceId)->setText(QStringLiteral("BEEF"));
+
+  dev_->SetFaults({.silent = true});
+  Click(Id::kIdReadParams);
+  EXPECT_EQ(Status(), Failed("read parameter"));
+  dev_->SetFaults({});
+  demotest::ProcessFor(std::chrono::milliseconds(50));
+
+  // Longer than the 128 bytes the button reads into.
+  model_->SetKnobs({.overLongBy = 100});
+  Click(Id::kIdReadParams);
+  EXPECT_EQ(Status(), Failed("read parameter"));
+  EXPECT_EQ(Edit(Id::kIdDeviceId)->text(), QStringLiteral("BEEF"));
+  ASSERT_EQ(ui_.boxes.size(), 2u);
+
+  // A record of 24 bytes: the rest reads as 0, the sentinel mode and edits stay as they were.
+  page().SetTimeouts(kTestTimeouts);
+  Choose(Id::kIdSentinelMode, 0);
+  ReaderParamBlock b = sim::MsrModel::DefaultBlock();
+  b.keyboardLayout = 0x40;
+  b.ss1 = 'Q';
+  model_->SetBlock(b);
+  model_->SetKnobs({.readParamsBytes = 24});
+  Click(Id::kIdReadParams);
+  EXPECT_EQ(Status(), Ok("read parameter"));
+  EXPECT_EQ(Combo(Id::kIdKeyboard)->currentIndex(), 0);  // byte 24 was not sent
+  EXPECT_EQ(Edit(Id::kIdSs1)->text(), QStringLiteral("Q"));
+  EXPECT_EQ(Edit(Id::kIdEs1)->text(), QStringLiteral("?"));
+  EXPECT_EQ(Combo(Id::kIdSentinelMode)->currentIndex(), 0);
+  EXPECT_EQ(Edit(Id::kIdDeviceId)->text(), QStringLiteral("0001"));
+}
+
+TEST_F(ReaderParamPageTest, KeyboardInterfaceOverHidPointsToTheSwipePage) {
+  OpenHid();
+  dlg_->SelectTab(0);
+  Choose(Id::kIdInterface, 1);
+  Click(Id::kIdApplyInterface);
+  EXPECT_TRUE(ui_.boxes.empty());
+  EXPECT_EQ(dlg_->CurrentTab(), 0);
+  Choose(Id::kIdInterface, 0);
+  Click(Id::kIdApplyInterface);
+  ASSERT_EQ(ui_.boxes.size(), 1u);
+  EXPECT_EQ(ui_.boxes[0].caption, QStringLiteral("Info"));
+  EXPECT_EQ(ui_.boxes[0].icon, BoxIcon::Information);
+  EXPECT_EQ(ui_.boxes[0].text, QString::fromUtf8("USB键盘的模式下，需要手动定位的到第4个页面进行数据的接收"));
+  EXPECT_EQ(dlg_->CurrentTab(), 3);
+  EXPECT_EQ(model_->Block().interfaceByte, 0x00);
+}
+
+TEST_F(ReaderParamPageTest, OverSerialTheTypedEndFlagStaysHidden) {
+  OpenSerial();
+  dlg_->SelectTab(0);
+  // No keyboard-mode notice on a serial link.
+  Click(Id::kIdApplyInterface);
+  EXPECT_EQ(Status(), Ok("applicate Interface and format"));
+  EXPECT_TRUE(ui_.boxes.empty());
+  EXPECT_EQ(dlg_->CurrentTab(), 0);
+
+  Choose(Id::kIdEndFlag, 2);
+  EXPECT_TRUE(page().Control(Id::kIdEndFlagHex)->isHidden());
+  Click(Id::kIdApplyTrackOutput);
+  ASSERT_EQ(ui_.boxes.size(), 1u);
+  EXPECT_EQ(ui_.boxes[0].text, QStringLiteral("if you chose self-define end-char, you must input it(HEX)"));
+
+  ReaderParamBlock b = sim::MsrModel::DefaultBlock();
+  b.endFlag = 0x0D;
+  b.deviceId = 0x0012;
+  b.keyboardLayout = 0x10;
+  ReadRecord(b);
+  EXPECT_EQ(Combo(Id::kIdEndFlag)->currentIndex(), 2);
+  EXPECT_TRUE(page().Control(Id::kIdEndFlagHex)->isHidden());
+  EXPECT_TRUE(Edit(Id::kIdEndFlagHex)->text().isEmpty());
+  // Everything else crosses the serial link as it does over HID.
+  Choose(Id::kIdEndFlag, 3);
+  Click(Id::kIdApplyAllParams);
+  EXPECT_EQ(Status(), Ok("applicate option"));
+  EXPECT_EQ(model_->Block().deviceId, 0x0012);
+  EXPECT_EQ(model_->Block().keyboardLayout, 0x10);
+  EXPECT_EQ(model_->Block().endFlag, 0x00);
+  EXPECT_TRUE(dlg_->IsReading());
+}
+
+// The reads a connect makes run before the receive thread does and leave it alone.
+TEST_F(ReaderParamPageTest, ConnectReadsLeaveTheReceiveThreadAlone) {
+  OpenHid();
+  ASSERT_TRUE(dlg_->StopReadThread());
+  model_->SetVersion("MSR V9.99");
+  ReaderParamBlock b = sim::MsrModel::DefaultBlock();
+  b.deviceId = 0x4321;
+  model_->SetBlock(b);
+
+  EXPECT_TRUE(page().GetReaderVersion());
+  EXPECT_EQ(Status(), QStringLiteral(" command executed successfully"));
+  EXPECT_EQ(dlg_->m_lblVersion->text(), QStringLiteral("MSR V9.99"));
+  EXPECT_TRUE(page().LoadReaderParams());
+  EXPECT_EQ(Edit(Id::kIdDeviceId)->text(), QStringLiteral("4321"));
+  EXPECT_FALSE(dlg_->IsReading());
+  EXPECT_TRUE(ui_.boxes.empty());
+
+  model_->SetKnobs({.answerNo = true});
+  EXPECT_FALSE(page().GetReaderVersion());
+  EXPECT_EQ(Status(), QStringLiteral(" command executed failed"));
+  EXPECT_EQ(dlg_->m_lblVersion->text(), QStringLiteral("MSR V9.99"));
+  EXPECT_TRUE(ui_.boxes.empty());  // no box for the version
+
+  dlg_->SetTrackSentinels('a', 'b', 'c', 'd', 'e', 'f');
+  EXPECT_FALSE(page().LoadReaderParams());
+  ASSERT_EQ(ui_.boxes.size(), 1u);
+  EXPECT_EQ(ui_.boxes[0].caption, QStringLiteral("Error"));
+  EXPECT_EQ(Edit(Id::kIdDeviceId)->text(), QStringLiteral("4321"));
+  EXPECT_EQ(SwipeSentinels(), (std::array<std::uint8_t, 6>{'%', '?', ';', '?', '+', '?'}));
+  EXPECT_FALSE(dlg_->IsReading());
+}
+
+TEST_F(ReaderParamPageTest, RestoreDefaultResetsTheSwipeSentinelsOnly) {
+  OpenHid();
+  ReaderParamBlock b = SingleCharBlock();
+  b.ss1 = 'X';
+  b.speed = 9;
+  ReadRecord(b);
+  Click(Id::kIdRestoreDefault);
+  EXPECT_EQ(Status(), Ok("restore default"));
+  EXPECT_EQ(model_->Block(), sim::MsrModel::DefaultBlock());
+  EXPECT_EQ(SwipeSentinels(), (std::array<std::uint8_t, 6>{'%', '?', ';', '?', '+', '?'}));
+  EXPECT_EQ(Edit(Id::kIdSs1)->text(), QStringLiteral("X"));
+  EXPECT_EQ(Combo(Id::kIdSpeed)->currentIndex(), 9);
+}
+
+TEST_F(ReaderParamPageTest, ChineseListItems) {
+  QFile f(cwd_.file(QStringLiteral("Language.ini")));
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write(QByteArray("\x04\x08", 2));
+  f.close();
+  COstrelDemoApp app;
+  ASSERT_EQ(app.InitLanguage(), kLangIdChinese);
+  COstrelDemoDlg dlg;
+  CComDlg& p = *dlg.m_pageCom;
+  const auto item = [&](int id, int i) { return static_cast<QComboBox*>(p.Control(id))->itemText(i); };
+  EXPECT_EQ(item(Id::kIdKeyboard, 0), QString::fromUtf8("英语(美国)"));
+  EXPECT_EQ(item(Id::kIdKeyboard, 7), QString::fromUtf8("希伯来语"));
+  EXPECT_EQ(item(Id::kIdFilterMode, 1), QString::fromUtf8("只输出卡号"));
+  EXPECT_EQ(item(Id::kIdFilterMode, 3), QString::fromUtf8("位置范围"));
+  EXPECT_EQ(item(Id::kIdReadMode, 1), QString::fromUtf8("命令模式"));
+  EXPECT_EQ(item(Id::kIdSentinelMode, 0), QString::fromUtf8("字符串"));
+  EXPECT_EQ(item(Id::kIdInterface, 0), QStringLiteral("HID Keyboard"));
+  EXPECT_EQ(item(Id::kIdEndFlag, 2), QStringLiteral("Sel-define"));
+  EXPECT_EQ(static_cast<QPushButton*>(p.Control(Id::kIdReadParams))->text(), QString::fromUtf8("读取参数"));
+}
+
+}  // namespace
