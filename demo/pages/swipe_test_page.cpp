@@ -123,6 +123,7 @@ void CHidTestDlg::BuildControls() {
     stats->addWidget(rate, t + 1, 4);
     stats->addWidget(new QLabel(tr("%"), this), t + 1, 5);
   }
+  stats->setColumnStretch(6, 1);  // the units stay beside their numbers
 
   auto* sentinelGroup = new QGroupBox(tr("sentinels"), this);
   auto* sentinelGrid = new QGridLayout(sentinelGroup);
