@@ -148,7 +148,7 @@ void CIBtnDlg::BuildControls() {
   endLayout->addWidget(label(kIdEndCharHexLabel, tr("end char(HEX)"), endGroup), 1, 0);
   endLayout->addWidget(m_edEndCharHex, 1, 1);
   endLayout->addWidget(
-      button(kIdSetEndChar, tr("set data end char"), endGroup, &CIBtnDlg::OnBnClickedSetEndChar), 2, 0, 1, 2);
+      button(kIdSetEndChar, tr("set data end char"), endGroup, &CIBtnDlg::OnBnClickedSetEndChar), 2, 0, 1, 3);
   connect(m_cbEndChar, &QComboBox::currentIndexChanged, this, &CIBtnDlg::OnCbnSelchangeEndChar);
 
   // Data filter.
@@ -163,7 +163,7 @@ void CIBtnDlg::BuildControls() {
   filterLayout->addWidget(m_edFilterEnd, 1, 1);
   filterLayout->addWidget(
       button(kIdApplyFilter, tr("applicate data filter"), filterGroup, &CIBtnDlg::OnBnClickedApplyFilter), 2,
-      0, 1, 2);
+      0, 1, 3);
 
   // Remove list.
   auto* removeGroup = new QGroupBox(tr("Remove option"), this);
@@ -214,7 +214,12 @@ void CIBtnDlg::BuildControls() {
   card->addWidget(m_edCardText, 1, 1);
   card->setColumnStretch(1, 1);
 
-  for (QLineEdit* e : {m_edEndCharHex, m_edFilterStart, m_edFilterEnd}) InstallHexEditFilter(e);
+  for (QLineEdit* e : {m_edEndCharHex, m_edFilterStart, m_edFilterEnd}) {
+    InstallHexEditFilter(e);
+    // Two digits: a narrow edit says so.
+    e->setMaximumWidth(e->fontMetrics().horizontalAdvance(QStringLiteral("WWWW")));
+  }
+  for (QGridLayout* g : {endLayout, filterLayout}) g->setColumnStretch(2, 1);
 
   auto* groups = new QGridLayout;
   groups->addWidget(ifaceGroup, 0, 0);
@@ -223,6 +228,8 @@ void CIBtnDlg::BuildControls() {
   groups->addWidget(filterGroup, 0, 1);
   groups->addWidget(removeGroup, 1, 1);
   groups->addWidget(fixGroup, 2, 1);
+  groups->setColumnStretch(0, 1);
+  groups->setColumnStretch(1, 1);
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(groups);
   layout->addLayout(buttons);
