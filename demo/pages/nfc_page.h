@@ -119,5 +119,4 @@ class CNfcDlg : public DemoPage {
 
   QHash<int, QWidget*> controls_;
   int m_nTimeoutMs = kCommandTimeoutMs;
-  readerlink::NfcParamBlock readBlock_;  // the block of the last read-parameter command
 };
