@@ -1,18 +1,22 @@
 // Tesmar Demo: reader demo and test tool.
 #include <QApplication>
 #include <cstring>
+#include <memory>
 
 #include "demo/app.h"
 #include "demo/crash_handler.h"
 #include "demo/main_window.h"
+#include "demo/simulate.h"
 #include "readerlink/log.h"
 
 int main(int argc, char** argv) {
+  bool simulate = false;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], kCrashNoticeOption) == 0) {
       QApplication app(argc, argv);
       return ShowCrashNotice();
     }
+    if (std::strcmp(argv[i], kSimulateOption) == 0) simulate = true;
   }
   QApplication app(argc, argv);
   QApplication::setApplicationDisplayName(AppTitle());
@@ -21,6 +25,10 @@ int main(int argc, char** argv) {
   // No single-instance guard: the language switch starts the new instance while this one is still closing.
   COstrelDemoApp demoApp;  // keeps the translation alive for the whole run
   demoApp.InitLanguage();
+
+  // Simulated readers instead of hardware; they must outlive the window.
+  std::unique_ptr<Simulation> simulation;
+  if (simulate) simulation = std::make_unique<Simulation>();
 
   COstrelDemoDlg w;
   w.show();

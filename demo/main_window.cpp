@@ -23,6 +23,8 @@
 #include "demo/pages/reader_param_page.h"
 #include "demo/pages/serial_reader_page.h"
 #include "demo/pages/swipe_test_page.h"
+#include "demo/port_lister.h"
+#include "demo/simulate.h"
 #include "readerlink/links.h"
 #include "readerlink/log.h"
 
@@ -52,7 +54,19 @@ COstrelDemoDlg::COstrelDemoDlg(QWidget* parent) : QDialog(parent) {
   connect(m_cbLanguage, &QComboBox::activated, this, &COstrelDemoDlg::OnCbnSelchangeLanguage);
 
   setWindowTitle(QString::fromLatin1(VersionText));
-  ShowModeControls(true);
+  LoadDeviceIdList();
+
+  const auto button = [this](int id) { return static_cast<QAbstractButton*>(Control(id)); };
+  connect(button(kIdConnect), &QAbstractButton::clicked, this, &COstrelDemoDlg::OnBnClickedConnect);
+  connect(button(kIdDisconnect), &QAbstractButton::clicked, this, &COstrelDemoDlg::OnBnClickedDisconnect);
+  connect(button(kIdOpenPort), &QAbstractButton::clicked, this, &COstrelDemoDlg::OnBnClickedOpenPort);
+  connect(button(kIdSearchPort), &QAbstractButton::clicked, this, &COstrelDemoDlg::SearchComPorts);
+  connect(button(kIdComRadio), &QAbstractButton::clicked, this, &COstrelDemoDlg::OnBnClickedComRadio);
+  connect(button(kIdUsbRadio), &QAbstractButton::clicked, this, &COstrelDemoDlg::OnBnClickedUsbRadio);
+  OnBnClickedUsbRadio();
+
+  hotplug_ = MakeHotplugSource();
+  connect(hotplug_.get(), &HotplugSource::DeviceEvent, this, &COstrelDemoDlg::OnDeviceChange);
 
   connect(&receiver_, &ReceiveThread::FrameReceived, this, &COstrelDemoDlg::OnFrame);
   connect(this, &COstrelDemoDlg::TrackFrameReceived, m_pageHidTest, &CHidTestDlg::OnTrackFrame);
@@ -104,7 +118,9 @@ void COstrelDemoDlg::BuildControls() {
   Register(kIdComPortLabel, comLabel);
   m_cbComPort = new QComboBox(group);
   Register(kIdComPort, m_cbComPort);
-  for (int i = 1; i <= 9; ++i) m_cbComPort->addItem(QStringLiteral("com%1").arg(i));
+  // Until a port search, the list holds the ports the system knows (a search also leaves out busy ones).
+  for (const SerialPortEntry& port : GetPortLister().List())
+    m_cbComPort->addItem(PortItemText(port), port.path);
   auto* baudLabel = new QLabel(tr("baudrate"), group);
   Register(kIdBaudLabel, baudLabel);
   m_cbBaudRate = new QComboBox(group);
@@ -193,18 +209,23 @@ void COstrelDemoDlg::ShowModeControls(bool usb) {
 }
 
 void COstrelDemoDlg::AdoptDevice(readerlink::DevHandle h, readerlink::ConnType type) {
+  if (DeviceOpen() && m_hDevice != h) CloseDevice();
   m_hDevice = h;
   m_nConnType = type;
   ++generation_;
 }
 
-void COstrelDemoDlg::CloseDevice() {
-  if (!DeviceOpen()) return;
-  readerlink::CloseLink(m_hDevice);
+bool COstrelDemoDlg::CloseDevice() {
+  if (!DeviceOpen()) return true;
+  const readerlink::ReaderResult r = readerlink::CloseLink(m_hDevice);
+  // A handle the library no longer knows (its device was closed under it) is gone all the same.
+  if (r == readerlink::ResultFailed) return false;
   m_hDevice = readerlink::kInvalidHandle;
   m_nConnType = readerlink::ConnNone;
   ++generation_;
+  openPortNode_.clear();
   emit DeviceClosed();
+  return true;
 }
 
 bool COstrelDemoDlg::StartReadThread() {
@@ -275,6 +296,10 @@ void COstrelDemoDlg::SetStatusText(const QString& text, const QColor& color) {
 
 void COstrelDemoDlg::OnCbnSelchangeLanguage(int index) {
   if (index < 0) return;
+  if (RefuseWhileUpdating()) {
+    m_cbLanguage->setCurrentIndex(m_nLanguage);
+    return;
+  }
   const std::uint16_t langId = index == 0 ? kLangIdChinese : kLangIdEnglish;
   m_nLanguage = index == 0 ? 0 : 1;
   QString error;
@@ -289,7 +314,9 @@ void COstrelDemoDlg::OnCbnSelchangeLanguage(int index) {
   GetUiSeams().MessageBox(this, BoxIcon::None, AppTitle(), notice);
   QMetaObject::invokeMethod(this, &QDialog::close, Qt::QueuedConnection);
   // The new instance reads the new language file; it starts directly, never through a shell.
-  if (!GetUiSeams().StartDetached(QCoreApplication::applicationFilePath(), {}, QDir::currentPath()))
+  QStringList args;
+  if (Simulation::Active()) args << QString::fromLatin1(kSimulateOption);
+  if (!GetUiSeams().StartDetached(QCoreApplication::applicationFilePath(), args, QDir::currentPath()))
     readerlink::WriteLog("language switch: the program could not be started again");
 }
 

@@ -8,9 +8,13 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
+#include "demo/connection.h"
 #include "demo/controls/label.h"
+#include "demo/hotplug.h"
 #include "demo/receive_thread.h"
 #include "readerlink/types.h"
 
@@ -88,10 +92,12 @@ class COstrelDemoDlg : public QDialog {
   int m_nLanguage = 1;  // 0 Simplified Chinese, 1 English
 
   bool DeviceOpen() const { return !readerlink::IsNoDevice(m_hDevice); }
-  // Takes over an opened device (connect, port open, chooser). The receive thread must be stopped.
+  // Takes over an opened device (connect, port open, chooser). The receive thread must be stopped. A device
+  // still open under another handle is closed first, so no handle is ever lost.
   void AdoptDevice(readerlink::DevHandle h, readerlink::ConnType type);
-  // Closes the open device, if any; the receive thread must be stopped first.
-  void CloseDevice();
+  // Closes the open device, if any; the receive thread must be stopped first. False when the close failed
+  // (the device then stays as it was).
+  bool CloseDevice();
   // Frames still queued from a closed connection carry an older number and are dropped.
   quint64 ConnectionGeneration() const { return generation_; }
 
@@ -109,6 +115,33 @@ class COstrelDemoDlg : public QDialog {
   // the language switch refuse, and plug events are ignored (the reader resets during the update).
   void SetUpdateRunning(bool running) { updateRunning_ = running; }
   bool IsUpdateRunning() const { return updateRunning_; }
+
+  // --- connection roads ---
+  // The vendor and product id pairs a USB connect tries, in order ("hid1", "hid2").
+  std::vector<DeviceIdEntry> m_deviceIdList;
+  void LoadDeviceIdList();
+  // The mode radios: show the mode's buttons, set the pages' interface lists and enable the mode's pages.
+  void OnBnClickedUsbRadio();
+  void OnBnClickedComRadio();
+  // Enables the reader parameter page in USB mode and the serial reader page in COM mode.
+  void EnableModePages(bool usb);
+  // Lists the serial ports that exist and are free; a box when there is none.
+  void SearchComPorts();
+  // Opens the chosen port and detects the reader on it, or closes the open port.
+  void OnBnClickedOpenPort();
+  // Opens the first reader of the id list that answers; the chooser when one entry matches several readers.
+  void OnBnClickedConnect();
+  void OnBnClickedDisconnect();
+  // A device arrived or left: a supported reader arriving is connected after a short delay; the open
+  // device leaving is disconnected.
+  void OnDeviceChange(const HotplugEvent& event);
+  // The device node of the open device (its hidraw node or serial port); empty with none.
+  QString OpenDeviceNode() const;
+  // A connect or disconnect is waiting for its delay after a plug event.
+  bool PlugActionPending() const;
+  // The box texts of a port that cannot be opened and of no reader found.
+  static QString PortOpenFailedText();
+  static QString NoDeviceText();
 
   // --- what the pages use ---
   // Shows page idx and selects its tab; nothing when idx is out of range or already selected.
@@ -157,6 +190,18 @@ class COstrelDemoDlg : public QDialog {
   void BuildControls();
   void Register(int id, QWidget* w);
   void ShowModeControls(bool usb);
+  void SetModeRadiosEnabled(bool enabled);
+  // How a USB connect ended; a connect after a plug event tries again on NotFound and OpenFailed.
+  enum class UsbConnect { Connected, Chooser, AlreadyOpen, NotFound, OpenFailed, NoAnswer, Refused };
+  UsbConnect ConnectUsb(bool reportFailures);
+  void PlugConnectAttempt(int retriesLeft);
+  void ClosePort();
+  // Button 1296 back to "open port", search and the mode radios enabled.
+  void ResetPortControls();
+  // Refuses with a box while a firmware update runs.
+  bool RefuseWhileUpdating();
+  // Fills the interface lists of the pages for a mode (they are the pages' own controls, found by name).
+  void SetPageInterfaceItems(bool usb);
   void OnFrame(const ReceivedFrame& frame);
 
   QHash<int, QWidget*> controls_;
@@ -166,6 +211,11 @@ class COstrelDemoDlg : public QDialog {
   std::chrono::milliseconds stopBound_ = kStopBound;
   bool destroyed_ = false;
   bool updateRunning_ = false;
+  std::unique_ptr<HotplugSource> hotplug_;
+  bool plugConnectPending_ = false;
+  bool plugDisconnectPending_ = false;
+  bool connecting_ = false;  // a USB connect (and its chooser or boxes) is under way
+  QString openPortNode_;     // the open serial port's device node, resolved when it was opened
 };
 
 // The caption of the program's plain boxes.

@@ -10,6 +10,7 @@
 #include "demo/app.h"
 #include "demo/desktop_seams.h"
 #include "demo/pages/swipe_test_page.h"
+#include "demo/port_lister.h"
 #include "readerlink/hid_transport.h"
 #include "sim/hid_sim.h"
 #include "tests/demo/demo_test_support.h"
@@ -56,9 +57,11 @@ TEST_F(MainWindowTest, ShowsItsPagesAndLabels) {
   EXPECT_EQ(rates.join(QLatin1Char(' ')),
             QStringLiteral("4800 9600 19200 38400 115200 128000 230400 256000 460800 500000 512000 600000 "
                            "750000 921600"));
-  ASSERT_EQ(dlg.m_cbComPort->count(), 9);
-  EXPECT_EQ(dlg.m_cbComPort->itemText(0), QStringLiteral("com1"));
-  EXPECT_EQ(dlg.m_cbComPort->itemText(8), QStringLiteral("com9"));
+  // The port list starts with the ports the system knows (their device paths).
+  const auto ports = GetPortLister().List();
+  ASSERT_EQ(dlg.m_cbComPort->count(), static_cast<int>(ports.size()));
+  for (int i = 0; i < dlg.m_cbComPort->count(); ++i)
+    EXPECT_EQ(dlg.m_cbComPort->itemData(i).toString(), ports[static_cast<std::size_t>(i)].path);
   // Nothing is chosen in either list until COM mode chooses.
   EXPECT_EQ(dlg.m_cbComPort->currentIndex(), -1);
   EXPECT_EQ(dlg.m_cbBaudRate->currentIndex(), -1);

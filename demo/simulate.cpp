@@ -1,0 +1,67 @@
+#include "demo/simulate.h"
+
+#include "demo/port_lister.h"
+#include "readerlink/device_ids.h"
+#include "sim/hid_sim.h"
+#include "sim/pty_peer.h"
+#include "sim/rs_model.h"
+
+std::size_t MsrIButtonReader::OnHostBytes(std::span<const std::uint8_t> pending, sim::Host& host) {
+  if (pending.size() < 3) return 0;
+  const std::uint8_t cmd = pending[2];
+  if (cmd >= 0x50 && cmd <= 0x6F) return ibutton_.OnHostBytes(pending, host);
+  return msr_.OnHostBytes(pending, host);
+}
+
+namespace {
+
+bool g_active = false;
+
+// The simulated port first, then whatever the system has.
+class SimulationPortLister : public PortLister {
+ public:
+  explicit SimulationPortLister(QString path) : path_(std::move(path)) {}
+  std::vector<SerialPortEntry> List() override {
+    std::vector<SerialPortEntry> out = {{path_, QStringLiteral("Simulated serial reader")}};
+    for (const SerialPortEntry& e : system_.List()) out.push_back(e);
+    return out;
+  }
+
+ private:
+  QString path_;
+  SystemPortLister system_;
+};
+
+}  // namespace
+
+struct Simulation::Impl {
+  sim::ScopedSimHid hid;
+  sim::PtyPeer serial{std::make_shared<sim::RsModel>()};
+  SimulationPortLister lister{QString::fromStdString(serial.SlavePath())};
+};
+
+Simulation::Simulation() : impl_(std::make_unique<Impl>()) {
+  sim::SimHidDeviceConfig cfg;
+  cfg.path = kHidPath;
+  if (const readerlink::ReaderId* id = readerlink::FindReaderId("hid2")) {
+    cfg.vendorId = id->vendorId;
+    cfg.productId = id->productId;
+  }
+  cfg.product = "Simulated magnetic stripe and iButton reader";
+  impl_->hid.platform().AddDevice(cfg, std::make_shared<MsrIButtonReader>());
+  SetPortLister(&impl_->lister);
+  g_active = true;
+}
+
+bool Simulation::Active() {
+  return g_active;
+}
+
+Simulation::~Simulation() {
+  g_active = false;
+  SetPortLister(nullptr);
+}
+
+QString Simulation::SerialPortPath() const {
+  return QString::fromStdString(impl_->serial.SlavePath());
+}

@@ -1,0 +1,44 @@
+// --simulate: the program runs against simulated readers instead of hardware, so it can be tried (and shown)
+// without any. A magnetic stripe reader with an iButton companion sits on USB under the ids of "hid2", and a
+// serial-protocol reader answers on a pseudo-terminal that the port list offers.
+#pragma once
+
+#include <QString>
+#include <memory>
+
+#include "sim/ibutton_model.h"
+#include "sim/msr_model.h"
+
+inline constexpr char kSimulateOption[] = "--simulate";
+
+// One reader that speaks both command sets: iButton commands (0x50-0x6F) go to the iButton model, every
+// other command (the shared device id query too) to the magnetic stripe model.
+class MsrIButtonReader : public sim::ReaderModel {
+ public:
+  std::size_t OnHostBytes(std::span<const std::uint8_t> pending, sim::Host& host) override;
+  sim::MsrModel& msr() { return msr_; }
+  sim::IButtonModel& ibutton() { return ibutton_; }
+
+ private:
+  sim::MsrModel msr_;
+  sim::IButtonModel ibutton_;
+};
+
+// Installs the simulated readers for its lifetime.
+class Simulation {
+ public:
+  Simulation();
+  ~Simulation();
+  Simulation(const Simulation&) = delete;
+  Simulation& operator=(const Simulation&) = delete;
+
+  static constexpr char kHidPath[] = "sim://hid2-reader";
+  // True while a simulation is installed (a restart of the program keeps running simulated).
+  static bool Active();
+  // The pseudo-terminal the serial reader answers on.
+  QString SerialPortPath() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
