@@ -271,7 +271,12 @@ ReaderResult RecvHidData(DevHandle h, ByteSpan buf, int* len, unsigned timeoutMs
   // One read is one whole input report.
   const int n = link->hid->Read(report, wait);
   std::size_t got = 0;
-  if (n <= 0) {
+  if (n < 0) {
+    // Not a silent reader but a dead link (unplugged, reset): report it rather than an empty success.
+    WriteLog("[function][failed] RecvHidData() read failed: %s", link->hid->LastError().c_str());
+    return ResultFailed;
+  }
+  if (n == 0) {
     WriteLog("[function][failed] RecvHidData() WaitForSingleObject(HEventObject, %d) failed", wait);
   } else {
     got = std::min(static_cast<std::size_t>(n), report.size());

@@ -595,6 +595,10 @@ TEST_F(HidTransportTest, ResetDeviceDropsItsHandlesAndComesBack) {
   int len = 0;
   ASSERT_EQ(SendHidCmd(h, Bytes{0x00, 0x01, 0x99}, 100), ResultOk);
   EXPECT_EQ(HidExchange(h, Request(3), buf, &len, 100), ResultFailed);
+  // A read on the dead handle is a failure, not the empty success of a silent reader.
+  len = -1;
+  EXPECT_EQ(RecvHidData(h, buf, &len, 100), ResultFailed);
+  EXPECT_NE(Log().find("RecvHidData() read failed"), std::string::npos);
   EXPECT_TRUE(HidEnumDev(kPid, kVid).empty()) << "gone while it restarts";
   EXPECT_EQ(OpenHidDevice("/dev/hidraw-sim0"), kInvalidHandle);
 
