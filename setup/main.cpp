@@ -1,0 +1,31 @@
+// JW640: output format setup of the JW series magnetic stripe readers.
+#include <QApplication>
+#include <memory>
+
+#include "readerlink/device_ids.h"
+#include "setup/jw_setup_dlg.h"
+#include "sim/hid_sim.h"
+#include "sim/jw_model.h"
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  QApplication::setApplicationName("jw640");
+
+  // --simulate: a simulated JW reader on USB, so the program can be tried without one.
+  std::unique_ptr<sim::ScopedSimHid> simulation;
+  if (QApplication::arguments().contains(QStringLiteral("--simulate"))) {
+    simulation = std::make_unique<sim::ScopedSimHid>();
+    const auto ids = readerlink::ReaderIdsOf(readerlink::ReaderFamily::Jw);
+    sim::SimHidDeviceConfig config;
+    config.path = "sim://jw-reader";
+    config.vendorId = ids.at(0).vendorId;
+    config.productId = ids.at(0).productId;
+    config.releaseNumber = 0x0120;
+    config.product = "Simulated JW reader";
+    simulation->platform().AddDevice(config, std::make_shared<sim::JwModel>());
+  }
+
+  CJwSetupDlg dialog;
+  dialog.exec();
+  return 0;
+}
