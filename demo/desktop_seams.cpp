@@ -24,6 +24,13 @@ void QtUiSeams::MessageBox(QWidget* parent, BoxIcon icon, const QString& caption
   box.exec();
 }
 
+bool QtUiSeams::Question(QWidget* parent, const QString& caption, const QString& text) {
+  QMessageBox box(QMessageBox::Question, caption, text, QMessageBox::Yes | QMessageBox::No, parent);
+  box.setTextFormat(Qt::PlainText);
+  box.setDefaultButton(QMessageBox::No);
+  return box.exec() == QMessageBox::Yes;
+}
+
 QString QtUiSeams::OpenFileName(QWidget* parent, const QString& caption, const QString& dir,
                                 const QString& filter) {
   return QFileDialog::getOpenFileName(parent, caption, dir, filter);
@@ -43,11 +50,18 @@ void RecordingUiSeams::MessageBox(QWidget*, BoxIcon icon, const QString& caption
   if (onBox) onBox();
 }
 
+bool RecordingUiSeams::Question(QWidget*, const QString& caption, const QString& text) {
+  questions.push_back({BoxIcon::None, caption, text});
+  if (onBox) onBox();
+  return questionAnswer;
+}
+
 QString RecordingUiSeams::OpenFileName(QWidget*, const QString&, const QString&, const QString&) {
   return fileAnswer;
 }
 
-QString RecordingUiSeams::SaveFileName(QWidget*, const QString&, const QString&, const QString&) {
+QString RecordingUiSeams::SaveFileName(QWidget*, const QString&, const QString& dir, const QString&) {
+  saveDirAsked = dir;
   return fileAnswer;
 }
 

@@ -17,6 +17,8 @@ class UiSeams {
   virtual ~UiSeams() = default;
   // A modal box with an OK button.
   virtual void MessageBox(QWidget* parent, BoxIcon icon, const QString& caption, const QString& text) = 0;
+  // A modal question with Yes and No buttons; true for Yes. Declines unless a desktop answers it.
+  virtual bool Question(QWidget*, const QString&, const QString&) { return false; }
   // Empty when the user cancels.
   virtual QString OpenFileName(QWidget* parent, const QString& caption, const QString& dir,
                                const QString& filter) = 0;
@@ -30,6 +32,7 @@ class UiSeams {
 class QtUiSeams : public UiSeams {
  public:
   void MessageBox(QWidget* parent, BoxIcon icon, const QString& caption, const QString& text) override;
+  bool Question(QWidget* parent, const QString& caption, const QString& text) override;
   QString OpenFileName(QWidget* parent, const QString& caption, const QString& dir,
                        const QString& filter) override;
   QString SaveFileName(QWidget* parent, const QString& caption, const QString& dir,
@@ -52,6 +55,7 @@ class RecordingUiSeams : public UiSeams {
   };
 
   void MessageBox(QWidget* parent, BoxIcon icon, const QString& caption, const QString& text) override;
+  bool Question(QWidget* parent, const QString& caption, const QString& text) override;
   QString OpenFileName(QWidget* parent, const QString& caption, const QString& dir,
                        const QString& filter) override;
   QString SaveFileName(QWidget* parent, const QString& caption, const QString& dir,
@@ -59,6 +63,9 @@ class RecordingUiSeams : public UiSeams {
   bool StartDetached(const QString& program, const QStringList& args, const QString& workDir) override;
 
   std::vector<Box> boxes;
+  std::vector<Box> questions;  // icon None
+  bool questionAnswer = true;  // what Question returns
+  QString saveDirAsked;        // the initial name the last save dialog proposed
   std::vector<Start> starts;
   QString fileAnswer;           // what the file dialogs return
   bool startSucceeds = true;    // what StartDetached returns

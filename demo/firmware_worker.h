@@ -1,0 +1,120 @@
+// The firmware update worker: one update from the update request to the end packet, on a thread of its own.
+// It owns the device from the hand-over to its end and gives it back through Finished(); it never touches a
+// widget: log lines, progress and its state go out as signals that the page receives queued.
+//
+// States: Preparing -> Requesting (the reader is asked until it accepts) -> Reconnecting (the device is
+// closed, the reader resets, the device is opened again) -> Starting -> Sending (the data packets) -> Ending
+// -> Ended. The user's stop is honoured while Requesting and Starting only: once the reader has taken the
+// start packet the transfer runs to its end. Abandon() (the program is closing) ends the run at its next
+// step.
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "demo/firmware_image.h"
+#include "readerlink/types.h"
+
+class FirmwareWorker : public QObject {
+  Q_OBJECT
+ public:
+  enum class State { Preparing, Requesting, Reconnecting, Starting, Sending, Ending, Ended };
+  Q_ENUM(State)
+  enum class Outcome {
+    Completed,       // the reader took the end packet
+    NoImage,         // no path, or the file could not be read
+    StoppedRequest,  // stopped by the user before the reader accepted the update request
+    ReopenFailed,    // the device did not come back after the reset
+    StoppedStart,    // stopped by the user before the reader took the start packet
+    DataRefused,     // a data packet was refused on every send
+    EndRefused,      // the end packet was refused on every send
+    Abandoned,       // the program closed during the run
+  };
+  Q_ENUM(Outcome)
+
+  // The device as the main window held it; the worker opens it again after the reset from these ids or path.
+  struct Link {
+    readerlink::DevHandle handle = readerlink::kInvalidHandle;
+    readerlink::ConnType connType = readerlink::ConnNone;
+    std::uint32_t vendorId = 0, productId = 0;
+    std::string comPort;
+    int baudRate = 0;
+  };
+  // Every wait of the update (ms). Tests shorten them.
+  struct Timeouts {
+    int update = 2000, start = 3500, data = 1000, lastData = 2500, end = 3000;
+    std::chrono::milliseconds reopenDelay{2000};  // before each attempt to open the device again
+    // After a refused update request or start packet (both are asked again without limit): keeps a reader
+    // that keeps answering 'N' from flooding the log.
+    std::chrono::milliseconds refusedPause{250};
+  };
+  static constexpr int kRetryLimit = 6;  // reopen attempts, sends of one data packet, sends of the end packet
+
+  struct Job {
+    QString path;
+    std::shared_ptr<CFirmwareImage> image;  // loaded and checked by the page; null: loaded here from path
+    Link link;
+    int language = 1;  // 0 Simplified Chinese, 1 English
+    Timeouts timeouts;
+  };
+
+  explicit FirmwareWorker(QObject* parent = nullptr);
+  // Abandons a run and waits for it.
+  ~FirmwareWorker() override;
+
+  // False while a run is active. The device of job.link belongs to the worker from here to Finished().
+  bool Start(Job job);
+  // The user's "terminate update".
+  void RequestStop() { stopRequested_ = true; }
+  // Ends a run at its next step, the device closed (used when the program closes).
+  void Abandon();
+  void Join();
+  bool Active() const { return active_; }
+  // The device the worker holds; after a run it stays held until the owner takes it with Release().
+  readerlink::DevHandle HeldHandle() const { return handle_; }
+  // Hands the held device over after a run (kInvalidHandle while a run is active).
+  readerlink::DevHandle Release();
+
+  static int ExitCode(Outcome o) { return o == Outcome::Completed ? 0 : 3; }
+  // The percentage of acknowledged data packets as the progress bar shows it.
+  static int ProgressOf(int id, int count);
+
+ signals:
+  void LogLine(const QString& text);
+  void ProgressChanged(int percent);
+  void StateChanged(FirmwareWorker::State state);
+  // The run ended; handle is the device it gives back (kInvalidHandle when it did not come back): take it
+  // with Release().
+  void Finished(FirmwareWorker::Outcome outcome, readerlink::DevHandle handle);
+
+ private:
+  Outcome Run();
+  void Enter(State s);
+  // Text number n of the table in the worker's language, filled printf-style.
+  QString Text(int n, ...) const;
+  void ToPage(const QString& text);
+  void ToFile(const QString& text);
+  void ToBoth(const QString& text);
+  // Waits d unless the run is abandoned first; false when abandoned.
+  bool WaitUnlessAbandoned(std::chrono::milliseconds d);
+  bool Abandoned() const { return abandon_; }
+  void CloseDevice();
+  bool ReopenDevice();
+
+  Job job_;
+  std::thread thread_;
+  std::atomic<bool> active_{false};
+  std::atomic<bool> stopRequested_{false};
+  std::atomic<bool> abandon_{false};
+  std::atomic<readerlink::DevHandle> handle_{readerlink::kInvalidHandle};
+  std::mutex waitMu_;
+  std::condition_variable waitCv_;
+};

@@ -1,0 +1,612 @@
+// The firmware update page and its worker against the simulated boot loader, over HID and a pseudo-terminal.
+#include "demo/pages/firmware_page.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <filesystem>
+
+#include "demo/desktop_seams.h"
+#include "demo/main_window.h"
+#include "readerlink/clock.h"
+#include "readerlink/hid_transport.h"
+#include "readerlink/links.h"
+#include "readerlink/log.h"
+#include "readerlink/serial_port.h"
+#include "sim/bootloader_model.h"
+#include "sim/hid_sim.h"
+#include "sim/pty_peer.h"
+#include "tests/demo/demo_test_support.h"
+
+namespace {
+
+using readerlink::Bytes;
+using Outcome = FirmwareWorker::Outcome;
+using demotest::ProcessUntil;
+
+constexpr std::uint16_t kVid = 0x1A2B, kPid = 0x3C4D;
+
+Bytes Pattern(std::size_t n) {
+  Bytes b(n);
+  for (std::size_t i = 0; i < n; ++i) b[i] = static_cast<std::uint8_t>(i * 31 + 7);
+  return b;
+}
+
+class FirmwarePageTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dlg_ = std::make_unique<COstrelDemoDlg>();
+    page_ = dlg_->m_pageBurn;
+    page_->SetTimeouts(FastTimeouts());
+    readerlink::SetLogEnabled(true);
+    readerlink::SetLogFile(cwd_.file(QStringLiteral("fw.log")).toUtf8().constData());
+  }
+  void TearDown() override {
+    if (model_) model_->CancelPendingReset();
+    dlg_.reset();
+  }
+
+  static FirmwareWorker::Timeouts FastTimeouts() {
+    FirmwareWorker::Timeouts t;
+    t.update = 400;
+    t.start = 400;
+    t.data = 300;
+    t.lastData = 300;
+    t.end = 300;
+    t.reopenDelay = std::chrono::milliseconds(300);
+    t.refusedPause = std::chrono::milliseconds(10);
+    return t;
+  }
+
+  // A boot-loader reader on HID with output and input reports of r bytes, open in the main window.
+  void ConnectHid(int r, sim::BootloaderTiming timing = {}) {
+    model_ = std::make_shared<sim::BootloaderModel>(timing);
+    sim::SimHidDeviceConfig cfg;
+    cfg.path = "sim://loader";
+    cfg.vendorId = kVid;
+    cfg.productId = kPid;
+    cfg.outputLength = r;
+    cfg.inputLength = r;
+    dev_ = hid_.platform().AddDevice(cfg, model_);
+    const auto h = readerlink::OpenHidDevice(cfg.path.c_str());
+    ASSERT_FALSE(readerlink::IsNoDevice(h));
+    dlg_->AdoptDevice(h, readerlink::ConnHid);
+    dlg_->m_nVendorId = kVid;
+    dlg_->m_nProductId = kPid;
+    ASSERT_TRUE(dlg_->StartReadThread());
+  }
+
+  // The same on a serial line; the main window names the port portPath (the slave path unless given).
+  void ConnectSerial(std::string portPath = {}) {
+    model_ = std::make_shared<sim::BootloaderModel>();
+    pty_ = std::make_unique<sim::PtyPeer>(model_);
+    const auto h = readerlink::OpenComPort(pty_->SlavePath().c_str(), 115200);
+    ASSERT_FALSE(readerlink::IsNoDevice(h));
+    dlg_->AdoptDevice(h, readerlink::ConnSerial);
+    dlg_->m_szComPort = portPath.empty() ? pty_->SlavePath() : portPath;
+    dlg_->m_nBaudRate = 115200;
+    ASSERT_TRUE(dlg_->StartReadThread());
+  }
+
+  QString WriteImage(const Bytes& bytes, const QString& name = QStringLiteral("fw.bin")) {
+    const QString path = cwd_.file(name);
+    QFile f(path);
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<qint64>(bytes.size()));
+    return path;
+  }
+
+  void ChooseFile(const QString& path) {
+    ui_.fileAnswer = path;
+    Button(CBurnDlg::kIdOpenFile)->click();
+  }
+  QPushButton* Button(int id) { return qobject_cast<QPushButton*>(page_->Control(id)); }
+
+  // Starts the update with the chosen file and waits for its end.
+  bool StartAndWait(std::chrono::milliseconds bound = std::chrono::seconds(30)) {
+    Button(CBurnDlg::kIdStartUpdate)->click();
+    if (!page_->m_bUpdateRunning) return false;
+    return WaitForEnd(bound);
+  }
+  bool WaitForEnd(std::chrono::milliseconds bound = std::chrono::seconds(30)) {
+    return ProcessUntil([&] { return !page_->m_bUpdateRunning; }, bound);
+  }
+  bool LogHas(const QString& text) const { return page_->LogText().contains(text); }
+  bool WaitForLog(const QString& text) {
+    return ProcessUntil([&] { return LogHas(text); });
+  }
+  QString FileLog() const {
+    QFile f(cwd_.file(QStringLiteral("fw.log")));
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+  }
+
+  demotest::ScopedCurrentDir cwd_;
+  sim::ScopedSimHid hid_;
+  RecordingUiSeams ui_;
+  ScopedUiSeams scopedUi_{ui_};
+  std::shared_ptr<sim::BootloaderModel> model_;
+  std::shared_ptr<sim::SimHidDevice> dev_;
+  std::unique_ptr<sim::PtyPeer> pty_;
+  std::unique_ptr<COstrelDemoDlg> dlg_;
+  CBurnDlg* page_ = nullptr;
+};
+
+// A whole update: request, reset, re-find, start, every data packet, end; the device comes back to the main
+// window, reopened, with the receive thread left stopped.
+TEST_F(FirmwarePageTest, UpdatesTheReaderOverEveryLink) {
+  enum Link { Hid65, Hid9, Serial };
+  for (Link link : {Hid65, Hid9, Serial}) {
+    SCOPED_TRACE(link);
+    TearDown();
+    pty_.reset();
+    SetUp();
+    if (link == Serial)
+      ConnectSerial();
+    else
+      ConnectHid(link == Hid65 ? 65 : 9);
+    const auto before = dlg_->m_hDevice;
+    const Bytes image = Pattern(150);  // three packets: 58, 58, 34
+    ChooseFile(WriteImage(image));
+    EXPECT_EQ(page_->Control(CBurnDlg::kIdPath)->property("text").toString(),
+              cwd_.file(QStringLiteral("fw.bin")));
+    std::vector<int> progress;
+    QObject::connect(page_->m_progress, &QProgressBar::valueChanged, [&](int v) { progress.push_back(v); });
+
+    ASSERT_TRUE(StartAndWait());
+    EXPECT_EQ(page_->LastOutcome(), Outcome::Completed);
+    ASSERT_EQ(ui_.questions.size(), 1u);
+    EXPECT_TRUE(ui_.boxes.empty());
+    EXPECT_EQ(model_->Resets(), 1);
+    EXPECT_TRUE(model_->Completed());
+    EXPECT_EQ(model_->ReceivedImage(), image);
+    EXPECT_EQ(progress, (std::vector<int>{33, 66, 100}));
+    // The device is given back, opened again after the reset, and usable; the update state is over.
+    EXPECT_FALSE(readerlink::IsNoDevice(dlg_->m_hDevice));
+    EXPECT_NE(dlg_->m_hDevice, before);
+    EXPECT_TRUE(readerlink::LinkKindOf(dlg_->m_hDevice).has_value());
+    EXPECT_EQ(readerlink::LinkKindOf(before), std::nullopt);  // the old handle was closed
+    EXPECT_EQ(dlg_->m_nConnType, link == Serial ? readerlink::ConnSerial : readerlink::ConnHid);
+    EXPECT_FALSE(dlg_->IsUpdateRunning());
+    EXPECT_FALSE(dlg_->IsReading());
+    EXPECT_EQ(dlg_->m_lblStatus->text(), QStringLiteral("Firmware update completed"));
+
+    const QString log = page_->LogText();
+    for (const char* line :
+         {"===========Buring process start===========", "Packet size: 58, bytes， Send Count: 3",
+          "CmdOtaUpdate return=0 ",
+          "==========update command ok, shutdown device============", "wait for re connect device......",
+          "Ready to send CmdOtaStart command......", "CmdOtaStart return=0: \r\nTX: BA C0 03 00 96 00 00",
+          "ready to send packet.......", "==========update firmware  successfully=========="})
+      EXPECT_TRUE(log.contains(QString::fromUtf8(line))) << line;
+    EXPECT_TRUE(log.contains(link == Serial
+                                 ? QStringLiteral("update ok, reconnect device: com=%1, baudRate=115200, "
+                                                  "successfully")
+                                       .arg(QString::fromStdString(pty_->SlavePath()))
+                                 : QStringLiteral("update ok, reconnect device: vid=1a2b, pid=3c4d, "
+                                                  "successfully")));
+    EXPECT_TRUE(
+        log.contains(QStringLiteral("File: %1, size: 150 bytes").arg(cwd_.file(QStringLiteral("fw.bin")))));
+    // The packet lines go to the log file only.
+    EXPECT_FALSE(log.contains(QStringLiteral("CmdOtaData")));
+    const QString file = FileLog();
+    EXPECT_TRUE(file.contains(QStringLiteral("ready to send  CmdOtaData   No 3  packet  data.......")));
+    EXPECT_TRUE(file.contains(QStringLiteral("CmdOtaData paketId=3 return=0 ")));
+    EXPECT_TRUE(file.contains(QStringLiteral(" Drelon_CmdOtaEnd return=0:  send count=1 ")));
+    EXPECT_TRUE(file.contains(QStringLiteral("TX: BA C2 04 00")));
+    EXPECT_TRUE(file.contains(QStringLiteral("==========update firmware  successfully==========")));
+    ui_.questions.clear();
+  }
+}
+
+TEST(FirmwareProgressTest, PercentOfAcknowledgedPackets) {
+  const struct {
+    int id, count, percent;
+  } cases[] = {{1, 3, 33}, {2, 3, 66}, {3, 3, 100}, {1, 2, 50}, {2, 2, 100}, {1, 1, 100}, {1, 0, 0}};
+  for (const auto& c : cases)
+    EXPECT_EQ(FirmwareWorker::ProgressOf(c.id, c.count), c.percent) << c.id << "/" << c.count;
+}
+
+// Each refusal of the boot loader: retried as the protocol allows, and when it persists the update fails and
+// the reopened device is still given back.
+TEST_F(FirmwarePageTest, RefusalsAreRetriedThenFail) {
+  const struct {
+    const char* name;
+    sim::BootFaultPlan plan;
+    Outcome outcome;
+    const char* inPageLog;
+  } cases[] = {
+      {"data packet refused six times",
+       {sim::BootFault::WrongIdLow, sim::BootStep::Data, -1},
+       Outcome::DataRefused,
+       "====send packet paketId=1  return=3 faile count=6  burning process exit======"},
+      {"data packet refused five times",
+       {sim::BootFault::WrongIdHigh, sim::BootStep::Data, 5},
+       Outcome::Completed,
+       "==========update firmware  successfully=========="},
+      {"end packet refused six times",
+       {sim::BootFault::MissingU, sim::BootStep::End, -1},
+       Outcome::EndRefused,
+       "========Send CmdOtaEnd failed  failedCount: 6,  burning process failed========"},
+      {"end packet refused five times",
+       {sim::BootFault::WrongKind, sim::BootStep::End, 5},
+       Outcome::Completed,
+       "-----Send CmdOtaEnd failed failedCount=5-----"},
+      {"update request refused twice",
+       {sim::BootFault::AnswerNo, sim::BootStep::Update, 2},
+       Outcome::Completed,
+       "update command return failed"},
+      {"start reply short twice",
+       {sim::BootFault::ShortReply, sim::BootStep::Start, 2},
+       Outcome::Completed,
+       "CmdOtaStart return=3"},
+      {"data reply over-long",
+       {sim::BootFault::OverLong, sim::BootStep::Data, 1},
+       Outcome::Completed,
+       "==========update firmware  successfully=========="},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    ConnectHid(65);
+    model_->SetFault(c.plan);
+    ChooseFile(WriteImage(Pattern(100)));
+    ASSERT_TRUE(StartAndWait());
+    EXPECT_EQ(page_->LastOutcome(), c.outcome);
+    EXPECT_TRUE(LogHas(QString::fromUtf8(c.inPageLog))) << page_->LogText().toStdString();
+    // (A refused end reply may still follow an image the loader took: only success is checked on its side.)
+    if (c.outcome == Outcome::Completed) {
+      EXPECT_TRUE(model_->Completed());
+    }
+    EXPECT_FALSE(readerlink::IsNoDevice(dlg_->m_hDevice));
+    EXPECT_TRUE(readerlink::LinkKindOf(dlg_->m_hDevice).has_value());
+    EXPECT_FALSE(dlg_->IsUpdateRunning());
+    EXPECT_EQ(dlg_->m_lblStatus->text(), c.outcome == Outcome::Completed
+                                             ? QStringLiteral("Firmware update completed")
+                                             : QStringLiteral("Firmware update failed: see the log"));
+  }
+}
+
+// A data packet refused on every send: six sends, each logged to the file, and the update stops there.
+TEST_F(FirmwarePageTest, DataPacketIsSentSixTimesAtMost) {
+  ConnectHid(65);
+  model_->SetFault({sim::BootFault::WrongIdLow, sim::BootStep::Data, -1});
+  ChooseFile(WriteImage(Pattern(200)));
+  ASSERT_TRUE(StartAndWait());
+  EXPECT_EQ(page_->LastOutcome(), Outcome::DataRefused);
+  const QString file = FileLog();
+  EXPECT_EQ(file.count(QStringLiteral("CmdOtaData paketId=1 return=3 ")), 6);
+  EXPECT_EQ(file.count(QStringLiteral("paketId=2")), 0);
+  EXPECT_TRUE(file.contains(QStringLiteral("Send packet paketId=1  return=3  failed count =6")));
+  EXPECT_TRUE(file.contains(QStringLiteral("faile count=6  burning process exit")));
+  EXPECT_EQ(page_->m_progress->value(), 0);
+}
+
+// The user's stop ends the update while the reader has not accepted the request; the original device stays
+// open and is given back. Text 5 goes to the page only.
+TEST_F(FirmwarePageTest, StopWhileTheReaderKeepsRefusingEndsTheUpdate) {
+  for (bool silent : {false, true}) {
+    SCOPED_TRACE(silent);
+    TearDown();
+    SetUp();
+    ConnectHid(65);
+    model_->SetFault({silent ? sim::BootFault::Silent : sim::BootFault::AnswerNo, sim::BootStep::Update, -1});
+    const auto before = dlg_->m_hDevice;
+    ChooseFile(WriteImage(Pattern(100)));
+    Button(CBurnDlg::kIdStartUpdate)->click();
+    ASSERT_TRUE(page_->m_bUpdateRunning);
+    EXPECT_TRUE(dlg_->IsUpdateRunning());
+    ASSERT_TRUE(
+        ProcessUntil([&] { return page_->LogText().count(QStringLiteral("CmdOtaUpdate return=3")) >= 2; }));
+    EXPECT_EQ(dlg_->m_lblStatus->text(),
+              QStringLiteral("Firmware update: asking the reader to enter update mode"));
+    Button(CBurnDlg::kIdStopUpdate)->click();
+    ASSERT_TRUE(WaitForEnd());
+    EXPECT_EQ(page_->LastOutcome(), Outcome::StoppedRequest);
+    EXPECT_TRUE(LogHas(QStringLiteral("===========User termiate burning process===========")));
+    EXPECT_FALSE(FileLog().contains(QStringLiteral("User termiate")));
+    EXPECT_EQ(dlg_->m_hDevice, before);
+    EXPECT_EQ(model_->Resets(), 0);
+    EXPECT_FALSE(dlg_->IsReading());
+    EXPECT_FALSE(dlg_->IsUpdateRunning());
+  }
+}
+
+// A start packet refused on every send is asked again until the user stops; the reopened device comes back.
+TEST_F(FirmwarePageTest, StopWhileTheStartPacketIsRefused) {
+  ConnectHid(65);
+  model_->SetFault({sim::BootFault::WrongKind, sim::BootStep::Start, -1});
+  ChooseFile(WriteImage(Pattern(100)));
+  Button(CBurnDlg::kIdStartUpdate)->click();
+  ASSERT_TRUE(
+      ProcessUntil([&] { return page_->LogText().count(QStringLiteral("CmdOtaStart return=3")) >= 3; }));
+  page_->OnStopUpdate();
+  ASSERT_TRUE(WaitForEnd());
+  EXPECT_EQ(page_->LastOutcome(), Outcome::StoppedStart);
+  EXPECT_TRUE(LogHas(QStringLiteral("===========User terminate buring process===========")));
+  EXPECT_TRUE(FileLog().contains(QStringLiteral("===========User terminate buring process===========")));
+  EXPECT_FALSE(readerlink::IsNoDevice(dlg_->m_hDevice));
+  EXPECT_EQ(model_->CurrentMode(), sim::BootloaderModel::Mode::Update);
+}
+
+// Once the reader took the start packet the transfer runs to its end whatever the user presses.
+TEST_F(FirmwarePageTest, StopDuringTheDataPacketsHasNoEffect) {
+  ConnectHid(65);
+  dev_->SetFaults({.replyDelay = std::chrono::milliseconds(3)});
+  const Bytes image = Pattern(58 * 60);
+  ChooseFile(WriteImage(image));
+  Button(CBurnDlg::kIdStartUpdate)->click();
+  ASSERT_TRUE(ProcessUntil([&] { return page_->m_progress->value() > 0; }));
+  page_->OnStopUpdate();
+  // A second start while it runs does nothing visible.
+  Button(CBurnDlg::kIdStartUpdate)->click();
+  EXPECT_EQ(page_->Runs(), 1);
+  EXPECT_EQ(ui_.questions.size(), 1u);
+  EXPECT_TRUE(ui_.boxes.empty());
+  ASSERT_TRUE(WaitForEnd());
+  EXPECT_EQ(page_->LastOutcome(), Outcome::Completed);
+  EXPECT_EQ(model_->ReceivedImage(), image);
+  EXPECT_EQ(page_->m_progress->value(), 100);
+}
+
+// The reader comes back only on the third attempt: two failure lines with counts 1 and 2, then success.
+TEST_F(FirmwarePageTest, ReopenSucceedsOnTheThirdAttempt) {
+  for (bool serial : {false, true}) {
+    SCOPED_TRACE(serial);
+    TearDown();
+    pty_.reset();
+    SetUp();
+    const std::string link = cwd_.file(QStringLiteral("ttyLoader")).toStdString();
+    if (serial) {
+      // The port the main window names is a link that appears only after two attempts.
+      ConnectSerial(link);
+    } else {
+      ConnectHid(65);
+      dev_->SetFaults({.failOpen = true});  // the open handle stays; opening again fails
+    }
+    ChooseFile(WriteImage(Pattern(60)));
+    Button(CBurnDlg::kIdStartUpdate)->click();
+    const QString second = serial ? QStringLiteral("failed  failedCount= 2============")
+                                  : QStringLiteral("failed  failedCount= 2 ");
+    ASSERT_TRUE(WaitForLog(second));
+    if (serial)
+      std::filesystem::create_symlink(pty_->SlavePath(), link);
+    else
+      dev_->SetFaults({});
+    ASSERT_TRUE(WaitForEnd());
+    EXPECT_EQ(page_->LastOutcome(), Outcome::Completed);
+    const QString log = page_->LogText();
+    EXPECT_EQ(log.count(QStringLiteral("failedCount=")), 2);
+    EXPECT_TRUE(log.contains(
+        serial ? QStringLiteral("failed  failedCount= 1============")
+               : QStringLiteral("==========update ok, reconnect device vid=1a2b, pid=3c4d, failed  "
+                                "failedCount= 1 ")));
+    EXPECT_TRUE(log.contains(QStringLiteral("successfully\r\n")));
+  }
+}
+
+// The device never comes back, or two readers with its ids are present: six attempts, then the update ends
+// with no device open and the old link type kept.
+TEST_F(FirmwarePageTest, ReopenGivesUpAfterSixAttempts) {
+  for (bool twin : {false, true}) {
+    SCOPED_TRACE(twin);
+    TearDown();
+    SetUp();
+    auto t = FastTimeouts();
+    t.reopenDelay = std::chrono::milliseconds(100);
+    page_->SetTimeouts(t);
+    ConnectHid(65);
+    if (twin) {
+      sim::SimHidDeviceConfig cfg = dev_->Config();
+      cfg.path = "sim://twin";
+      hid_.platform().AddDevice(cfg, nullptr);
+    } else {
+      dev_->SetFaults({.failOpen = true});
+    }
+    ChooseFile(WriteImage(Pattern(60)));
+    ASSERT_TRUE(StartAndWait());
+    EXPECT_EQ(page_->LastOutcome(), Outcome::ReopenFailed);
+    EXPECT_EQ(page_->LogText().count(QStringLiteral("failedCount=")), 6);
+    EXPECT_TRUE(LogHas(QStringLiteral(
+        "===========Buring process abnoraml reopen device  fail count =6,  process exit===========")));
+    EXPECT_EQ(dlg_->m_hDevice, readerlink::kInvalidHandle);
+    EXPECT_EQ(dlg_->m_nConnType, readerlink::ConnHid);
+    EXPECT_FALSE(dlg_->IsUpdateRunning());
+    EXPECT_EQ(dev_->OpenCount(), 0);
+    EXPECT_EQ(
+        dlg_->m_lblStatus->text(),
+        QStringLiteral(
+            "Firmware update failed: the reader did not come back after its restart; connect it again"));
+  }
+}
+
+// What "start update" checks before anything is sent.
+TEST_F(FirmwarePageTest, NoDeviceShowsTheNoDeviceBox) {
+  page_->OnStartUpdate();
+  ASSERT_EQ(ui_.boxes.size(), 1u);
+  EXPECT_EQ(ui_.boxes[0].caption, QStringLiteral("Error"));
+  EXPECT_EQ(ui_.boxes[0].icon, BoxIcon::Error);
+  EXPECT_TRUE(ui_.boxes[0].text.startsWith(QStringLiteral("No device")));
+  EXPECT_FALSE(page_->m_bUpdateRunning);
+}
+
+TEST_F(FirmwarePageTest, EmptyPathLeavesTheReceiveThreadStopped) {
+  ConnectHid(65);
+  page_->OnStartUpdate();
+  ASSERT_EQ(ui_.boxes.size(), 1u);
+  EXPECT_EQ(ui_.boxes[0].caption, QStringLiteral("error"));
+  EXPECT_EQ(ui_.boxes[0].text, QString::fromUtf8("请先选择要打开的文件"));
+  EXPECT_FALSE(dlg_->IsReading());
+  EXPECT_FALSE(page_->m_bUpdateRunning);
+  EXPECT_TRUE(dev_->WrittenReports().empty());
+}
+
+// Files that cannot be sent, and a declined confirmation: nothing reaches the reader and the receive thread
+// runs again.
+TEST_F(FirmwarePageTest, ImagesThatCannotBeSentAreRefusedBeforeAnyByte) {
+  ConnectHid(65);
+  const struct {
+    const char* name;
+    QString path;
+    bool answer;
+    const char* boxStart;  // null: no box
+  } cases[] = {
+      {"missing", cwd_.file(QStringLiteral("absent.bin")), true, "The file "},
+      {"empty", WriteImage({}, QStringLiteral("empty.bin")), true, "The file "},
+      {"too large", WriteImage(Bytes(CFirmwareImage::kMaxImageSize + 1), QStringLiteral("big.bin")), true,
+       "The file "},
+      {"declined", WriteImage(Pattern(10), QStringLiteral("ok.bin")), false, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ui_.boxes.clear();
+    ui_.questions.clear();
+    ui_.questionAnswer = c.answer;
+    ChooseFile(c.path);
+    page_->OnStartUpdate();
+    if (c.boxStart) {
+      ASSERT_EQ(ui_.boxes.size(), 1u);
+      EXPECT_TRUE(ui_.boxes[0].text.startsWith(QString::fromUtf8(c.boxStart)))
+          << ui_.boxes[0].text.toStdString();
+      EXPECT_TRUE(ui_.questions.empty());
+    } else {
+      EXPECT_TRUE(ui_.boxes.empty());
+      EXPECT_EQ(ui_.questions.size(), 1u);
+    }
+    EXPECT_FALSE(page_->m_bUpdateRunning);
+    EXPECT_TRUE(dlg_->IsReading());
+    EXPECT_TRUE(dev_->WrittenReports().empty());
+    EXPECT_FALSE(readerlink::IsNoDevice(dlg_->m_hDevice));
+  }
+}
+
+// Closing the program during an update does not wait for the transfer: the worker ends at its next step and
+// the device it holds is closed.
+TEST_F(FirmwarePageTest, ClosingTheWindowDuringAnUpdateEndsItQuickly) {
+  for (bool sending : {false, true}) {
+    SCOPED_TRACE(sending);
+    TearDown();
+    SetUp();
+    ConnectHid(65);
+    if (sending)
+      dev_->SetFaults({.replyDelay = std::chrono::milliseconds(5)});
+    else
+      model_->SetFault({sim::BootFault::Silent, sim::BootStep::Update, -1});
+    ChooseFile(WriteImage(Pattern(58 * 200)));
+    Button(CBurnDlg::kIdStartUpdate)->click();
+    if (sending)
+      ASSERT_TRUE(ProcessUntil([&] { return page_->m_progress->value() > 0; }));
+    else
+      ASSERT_TRUE(WaitForLog(QStringLiteral("CmdOtaUpdate return=3")));
+    const auto begin = std::chrono::steady_clock::now();
+    dlg_->close();
+    dlg_.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(3));
+    EXPECT_EQ(dev_->OpenCount(), 0);
+    EXPECT_FALSE(model_->Completed());
+  }
+}
+
+// The worker writes in the main window's language; a path with '%' is shown as it is.
+TEST_F(FirmwarePageTest, ChineseTextsAndAPathWithPercentSigns) {
+  ConnectHid(65);
+  dlg_->m_nLanguage = 0;
+  model_->SetFault({sim::BootFault::AnswerNo, sim::BootStep::Update, -1});
+  const QString path = WriteImage(Pattern(100), QStringLiteral("fw%d%s%n.bin"));
+  ChooseFile(path);
+  Button(CBurnDlg::kIdStartUpdate)->click();
+  ASSERT_TRUE(WaitForLog(QString::fromUtf8("update 返回失败")));
+  page_->OnStopUpdate();
+  ASSERT_TRUE(WaitForEnd());
+  const QString log = page_->LogText();
+  EXPECT_TRUE(
+      log.startsWith(QString::fromUtf8("===========烧录程序开始===========\r\n文件: ") + path +
+                     QString::fromUtf8(", 大小: 100 字节\r\n数据包大小: 58, 字节， 发送次数: 2 次\r\n")))
+      << log.toStdString();
+  EXPECT_TRUE(log.endsWith(QString::fromUtf8("===========用户终止烧录异常退出===========")));
+  EXPECT_TRUE(FileLog().contains(QString::fromUtf8("文件: ") + path + QString::fromUtf8(", 大小: 100 字节")));
+}
+
+class FixedWallClock : public readerlink::Clock {
+ public:
+  explicit FixedWallClock(std::chrono::system_clock::time_point t) : t_(t) {}
+  std::chrono::system_clock::time_point WallNow() const override { return t_; }
+
+ private:
+  std::chrono::system_clock::time_point t_;
+};
+
+// The log edit: the first line has no line break before it; the saved file is the log with CR LF between
+// lines, UTF-8, no byte-order mark, under the proposed time-stamped name.
+TEST_F(FirmwarePageTest, SavesTheLogAsUtf8WithCrLf) {
+  const QDateTime local(QDate(2024, 3, 5), QTime(14, 15, 2));
+  FixedWallClock clock(
+      std::chrono::system_clock::time_point(std::chrono::milliseconds(local.toMSecsSinceEpoch())));
+  readerlink::ScopedClock scoped(clock);
+
+  page_->AppendLog(QStringLiteral("first"));
+  page_->AppendLog(QString::fromUtf8("第二 line\r\n"));
+  page_->AppendLog(QStringLiteral("third 100%"));
+  EXPECT_EQ(page_->LogText(), QString::fromUtf8("first\r\n第二 line\r\n\r\nthird 100%"));
+
+  const QString target = cwd_.file(QStringLiteral("saved"));
+  ui_.fileAnswer = target;
+  Button(CBurnDlg::kIdSaveLog)->click();
+  EXPECT_EQ(ui_.saveDirAsked, QDir(QString::fromStdString(readerlink::ProgramFilesDir()))
+                                  .filePath(QStringLiteral("bin_upload_20240305_141502.txt")));
+  QFile f(target + QStringLiteral(".txt"));
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  EXPECT_EQ(f.readAll(), QByteArray("first\r\n\xE7\xAC\xAC\xE4\xBA\x8C line\r\n\r\nthird 100%"));
+  EXPECT_TRUE(ui_.boxes.empty());
+
+  // A file that cannot be written is reported, not silently skipped.
+  ui_.fileAnswer = cwd_.file(QStringLiteral("no/such/dir/log.txt"));
+  page_->OnSaveLog();
+  ASSERT_EQ(ui_.boxes.size(), 1u);
+  EXPECT_EQ(ui_.boxes[0].icon, BoxIcon::Error);
+
+  // Cancel writes nothing; clear empties the log.
+  ui_.fileAnswer.clear();
+  page_->OnSaveLog();
+  EXPECT_EQ(ui_.boxes.size(), 1u);
+  Button(CBurnDlg::kIdClearLog)->click();
+  EXPECT_EQ(page_->LogText(), QString());
+  page_->AppendLog(QStringLiteral("again"));
+  EXPECT_EQ(page_->LogText(), QStringLiteral("again"));
+}
+
+TEST_F(FirmwarePageTest, ControlsCarryTheirNumbersAndTexts) {
+  const struct {
+    int id;
+    const char* text;
+  } buttons[] = {{CBurnDlg::kIdOpenFile, "Open bin file......"},
+                 {CBurnDlg::kIdStartUpdate, "start update"},
+                 {CBurnDlg::kIdStopUpdate, "terminate update"},
+                 {CBurnDlg::kIdClearLog, "clear log info"},
+                 {CBurnDlg::kIdSaveLog, "save log"}};
+  for (const auto& b : buttons) {
+    QWidget* w = page_->Control(b.id);
+    ASSERT_NE(w, nullptr) << b.id;
+    EXPECT_EQ(w->objectName(), QStringLiteral("ctl%1").arg(b.id));
+    EXPECT_EQ(w->property("text").toString(), QString::fromUtf8(b.text));
+  }
+  auto* path = qobject_cast<QLineEdit*>(page_->Control(CBurnDlg::kIdPath));
+  ASSERT_NE(path, nullptr);
+  EXPECT_TRUE(path->isReadOnly());
+  auto* log = qobject_cast<QPlainTextEdit*>(page_->Control(CBurnDlg::kIdLog));
+  ASSERT_NE(log, nullptr);
+  EXPECT_FALSE(log->isReadOnly());
+  EXPECT_EQ(page_->m_progress->minimum(), 0);
+  EXPECT_EQ(page_->m_progress->maximum(), 100);
+  // Cancelling the open dialog leaves the path as it was.
+  ChooseFile(QStringLiteral("/tmp/a.bin"));
+  ChooseFile(QString());
+  EXPECT_EQ(path->text(), QStringLiteral("/tmp/a.bin"));
+}
+
+}  // namespace
