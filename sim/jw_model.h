@@ -25,9 +25,9 @@ struct JwReaderFormat {
 
 // How the model misbehaves on request (silence, late and truncated replies are the carrier's faults).
 struct JwModelKnobs {
-  bool refuseAll = false;                            // every set format is answered 'N'
-  std::optional<std::uint8_t> formatStatusOverride;  // set format is answered with this status byte
-  std::optional<Bytes> replyOverride;  // every command is answered with these bytes as they stand
+  bool refuseAll = false;                              // every set format is answered 'N'
+  std::optional<std::uint8_t> formatStatusOverride{};  // set format is answered with this status byte
+  std::optional<Bytes> replyOverride{};  // every command is answered with these bytes as they stand
 };
 
 class JwModel : public ReaderModel {
