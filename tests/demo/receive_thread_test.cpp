@@ -136,7 +136,8 @@ TEST_F(HidReceiveTest, CommandsBetweenStopAndStartKeepTheirReplies) {
   ProcessFor(std::chrono::milliseconds(300));
   ASSERT_EQ(log.frames.size(), 5u);
   for (const auto& f : log.frames) EXPECT_EQ(f.bytes, Q(card));
-  EXPECT_EQ(dlg_.m_lblStatus->text(), QStringLiteral("read parameter command executed successfully"));
+  // The last key came after the last command: the iButton page has the last word on the status line.
+  EXPECT_EQ(dlg_.m_lblStatus->text(), QStringLiteral("iButton read card ok !!"));
 }
 
 TEST_F(HidReceiveTest, OversizedFrameIsDroppedAndTheNextOneRead) {
