@@ -224,6 +224,16 @@ class DeviceImpl : public SimHidDevice, public Host {
     std::copy_n(report.begin(), n, buf.begin());
     return static_cast<int>(n);
   }
+  int GetInputReport(long generation, readerlink::ByteSpan buf, std::string& error) {
+    std::lock_guard lock(mu_);
+    if (generation != generation_ || buf.empty() || !model_) {
+      error = generation != generation_ ? "No such device" : "Broken pipe";
+      return -1;
+    }
+    const int n = model_->OnGetInputReport(buf);
+    if (n < 0) error = "Broken pipe";
+    return n;
+  }
   int SetFeature(long generation, readerlink::ConstByteSpan buf, std::string& error) {
     std::lock_guard lock(mu_);
     if (generation != generation_ || config_.featureLength <= 0 || buf.empty()) {
@@ -311,6 +321,9 @@ class SimHandle : public readerlink::HidPlatformDevice {
   }
   int SetFeature(readerlink::ConstByteSpan buf) override {
     return device_->SetFeature(generation_, buf, lastError_);
+  }
+  int GetInputReport(readerlink::ByteSpan buf) override {
+    return device_->GetInputReport(generation_, buf, lastError_);
   }
   std::string ProductString() override { return device_->Config().product; }
   std::string LastError() override { return lastError_; }

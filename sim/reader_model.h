@@ -39,6 +39,8 @@ class ReaderModel {
   static constexpr int kFeatureNotHandled = -2;
   virtual int OnGetFeature(std::span<std::uint8_t> /*buf*/) { return kFeatureNotHandled; }
   virtual int OnSetFeature(std::span<const std::uint8_t> /*buf*/) { return kFeatureNotHandled; }
+  // An input report asked for on request (buf[0] is the report id): the bytes transferred or -1 (refused).
+  virtual int OnGetInputReport(std::span<std::uint8_t> /*buf*/) { return -1; }
 };
 
 }  // namespace sim

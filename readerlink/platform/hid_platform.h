@@ -19,7 +19,8 @@ struct HidDeviceInfo {
   std::uint16_t usage = 0;
   int interfaceNumber = -1;
   std::string product;
-  std::uint16_t releaseNumber = 0;  // the device's release number (bcdDevice): readers put their firmware there
+  std::uint16_t releaseNumber =
+      0;  // the device's release number (bcdDevice): readers put their firmware there
 };
 
 // Report lengths as the reader protocols count them: the longest report of each kind plus one byte for the
@@ -43,6 +44,9 @@ class HidPlatformDevice {
   // Feature reports; buf[0] is the report id. Return the bytes transferred, or -1.
   virtual int GetFeature(ByteSpan buf) = 0;
   virtual int SetFeature(ConstByteSpan buf) = 0;
+  // The device's current input report on request (a control transfer, not the interrupt stream); buf[0] is
+  // the report id. Returns the bytes transferred, or -1 (also where the platform cannot ask for it).
+  virtual int GetInputReport(ByteSpan /*buf*/) { return -1; }
   virtual std::string ProductString() = 0;
   // The platform's own text for the last failure (for the log).
   virtual std::string LastError() = 0;

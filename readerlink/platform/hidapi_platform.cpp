@@ -108,6 +108,12 @@ class HidapiDevice final : public HidPlatformDevice {
     return hid_send_feature_report(dev_, buf.data(), buf.size());
   }
 
+  int GetInputReport(ByteSpan buf) override {
+    if (buf.empty()) return Refuse("empty input report buffer");
+    ownError_.clear();
+    return hid_get_input_report(dev_, buf.data(), buf.size());
+  }
+
   std::string ProductString() override {
     wchar_t text[256] = {};
     if (hid_get_product_string(dev_, text, std::size(text)) != 0) return {};
