@@ -214,8 +214,10 @@ Bytes Unescape(std::string_view text) {
         ++i;
       }
       out.push_back(v);
+    } else if (i + 1 < text.size()) {
+      // Any other backslash is dropped; the character after it stands for itself.
+      out.push_back(static_cast<std::uint8_t>(text[++i]));
     }
-    // Any other backslash is dropped; the character after it stands for itself.
   }
   return out;
 }

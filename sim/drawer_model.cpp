@@ -39,6 +39,11 @@ void DrawerModel::RefuseInput(bool refuse) {
   refuse_ = refuse;
 }
 
+void DrawerModel::SetInputLength(int n) {
+  std::lock_guard lock(mu_);
+  inputLength_ = n;
+}
+
 void DrawerModel::SetChargeReads(int n) {
   std::lock_guard lock(mu_);
   chargeReads_ = n;
@@ -89,7 +94,7 @@ int DrawerModel::OnGetInputReport(std::span<std::uint8_t> buf) {
   }
   buf[1] = status_;
   buf[2] = supply_;
-  return 3;
+  return std::clamp(inputLength_, 0, 3);
 }
 
 }  // namespace sim

@@ -30,6 +30,8 @@ class DrawerModel : public ReaderModel {
   void SetSupply(std::uint8_t s);
   // Input reports are refused while set.
   void RefuseInput(bool refuse);
+  // How many bytes an input report gives (3 unless a test wants a short one).
+  void SetInputLength(int n);
   // Status reads after an open command during which the controller reports charging (0: none).
   void SetChargeReads(int n);
 
@@ -47,6 +49,7 @@ class DrawerModel : public ReaderModel {
   std::uint8_t status_ = 0;
   std::uint8_t supply_ = 1;
   bool refuse_ = false;
+  int inputLength_ = 3;
   int chargeReads_ = 0;
   int charging_ = 0;
   std::vector<Command> commands_;
