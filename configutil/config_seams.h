@@ -20,7 +20,8 @@ class ConfigSeams {
   virtual bool Question(QWidget* parent, const QString& text) = 0;
   // Empty when the user cancels.
   virtual QString OpenFileName(QWidget* parent, const QString& filter) = 0;
-  // Paths of the system's serial ports, in the order they are tried.
+  // Paths of the system's serial ports, in the order they are tried. Also called from the firmware update's
+  // worker thread.
   virtual std::vector<std::string> SerialPorts() = 0;
   // Ends the program with this exit code once control is back in the event loop.
   virtual void EndProgram(int code) = 0;

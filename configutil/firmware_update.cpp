@@ -42,8 +42,16 @@ int WaitAck(CPorts& port, std::chrono::milliseconds window, const std::atomic<bo
 
 int FindUpdatePort(CPorts& port, const std::vector<std::string>& paths,
                    const std::function<void(const std::string&)>& onTry, const std::atomic<bool>* cancel) {
+  return FindUpdatePort(
+      port, [&paths] { return paths; }, onTry, cancel);
+}
+
+int FindUpdatePort(CPorts& port, const std::function<std::vector<std::string>()>& listPorts,
+                   const std::function<void(const std::string&)>& onTry, const std::atomic<bool>* cancel) {
   const TolvaneTimings& t = Timings();
   for (int pass = 0; pass < t.handshakePasses && !Cancelled(cancel); ++pass) {
+    const std::vector<std::string> paths = listPorts ? listPorts() : std::vector<std::string>{};
+    if (paths.empty()) Pause(t.portClosedPause, cancel);
     for (const std::string& path : paths) {
       if (Cancelled(cancel)) return -1;
       if (port.Open(path, 115200, 8, 0, 0, 0)) {

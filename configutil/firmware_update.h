@@ -28,6 +28,12 @@ int WaitAck(CPorts& port, std::chrono::milliseconds window, const std::atomic<bo
 int FindUpdatePort(CPorts& port, const std::vector<std::string>& paths,
                    const std::function<void(const std::string&)>& onTry,
                    const std::atomic<bool>* cancel = nullptr);
+// The same with the ports listed afresh at the start of every pass: the boot loader's port appears only once
+// the reader has re-enumerated, which may be after the first look. A pass that finds no port at all waits
+// as long as after a closed port, so the passes give the port time to appear.
+int FindUpdatePort(CPorts& port, const std::function<std::vector<std::string>()>& listPorts,
+                   const std::function<void(const std::string&)>& onTry,
+                   const std::atomic<bool>* cancel = nullptr);
 
 // Sends the image in frames of up to 1024 bytes, each written up to the timings' number of times until it
 // is acknowledged. onProgress gets the bytes sent so far after each frame. 0 when every frame was

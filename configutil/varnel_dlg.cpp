@@ -789,12 +789,12 @@ void CVarnelDlg::OnBnClickedFirmwareUpdate() {
   AppendLog(tr("Wait device reconnection"));
   logBase_ = m_strTestText;
   AppendLog(QStringLiteral(".."));
-  const std::vector<std::string> ports = GetConfigSeams().SerialPorts();
-  RunWorker([this, ports] {
+  RunWorker([this] {
     const TolvaneTimings& t = Timings();
     readerlink::GetClock().Pause(t.reconnectPause);
+    // The loader's port is new (the reader re-enumerates): the list is taken afresh on every pass.
     const int r = firmware::FindUpdatePort(
-        m_portUpdate, ports,
+        m_portUpdate, [] { return GetConfigSeams().SerialPorts(); },
         [this](const std::string& path) {
           const QString line = logBase_ + tr(" : Try to handshake port %1").arg(QString::fromStdString(path));
           QMetaObject::invokeMethod(

@@ -8,6 +8,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QTemporaryDir>
+#include <atomic>
 
 #include "tests/configutil/tolvane_test_support.h"
 
@@ -179,6 +180,30 @@ TEST_F(FirmwareDialog, UnusableFileIsRefusedBeforeAnyFrame) {
     EXPECT_TRUE(recorded.boxes[1].startsWith("The firmware file")) << recorded.boxes[1].toStdString();
     EXPECT_EQ(recorded.exitCode, std::optional<int>(0));
   }
+}
+
+// The reader re-enumerates as its boot loader's serial port some time after "FW": a port that is not there at
+// the first look is still found on a later pass.
+TEST_F(FirmwareDialog, LoaderPortThatAppearsLateIsFound) {
+  class LatePorts : public RecordingConfigSeams {
+   public:
+    std::vector<std::string> SerialPorts() override {
+      return looks.fetch_add(1) == 0 ? std::vector<std::string>{} : ports;
+    }
+    std::atomic<int> looks{0};
+  } late;
+  late.ports = recorded.ports;
+  late.fileAnswer = WriteFile(Image(1500));
+  ScopedConfigSeams seams(late);
+  auto d = Open();
+  Start(*d);
+  ASSERT_TRUE(WaitEnded(*d));
+  EXPECT_GE(late.looks.load(), 2);
+  EXPECT_EQ(loader->Handshakes(), 1);
+  EXPECT_TRUE(loader->Complete());
+  ASSERT_FALSE(late.boxes.empty());
+  EXPECT_EQ(late.boxes.back(), "Firmware update complete successfully.\nPlease restart application.");
+  EXPECT_EQ(late.exitCode, std::optional<int>(0));
 }
 
 TEST_F(FirmwareDialog, NoLoaderAndDeclinedQuestion) {
