@@ -3,6 +3,7 @@
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPushButton>
 #include <QStyle>
 #include <QVBoxLayout>
 
@@ -20,6 +21,7 @@ CJwAboutDlg::CJwAboutDlg(QWidget* parent) : QDialog(parent) {
   texts->addWidget(new QLabel(QString::fromUtf8(jwtext::kTemplateTitle), this));
   root->addLayout(texts, 1);
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, Qt::Vertical, this);
+  buttons->button(QDialogButtonBox::Ok)->setText(JwTr(jwtext::kOkButton));
   connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
   root->addWidget(buttons);
 }

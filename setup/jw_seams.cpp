@@ -3,6 +3,9 @@
 #include <QDesktopServices>
 #include <QDialog>
 #include <QMessageBox>
+#include <QPushButton>
+
+#include "setup/jw_texts.h"
 
 namespace {
 JwSeams* g_seams = nullptr;
@@ -13,6 +16,7 @@ void QtJwSeams::MessageBox(QWidget* parent, JwBoxIcon icon, const QString& capti
                   QMessageBox::Ok, parent);
   // The text may carry a reader's version string: never rich text.
   box.setTextFormat(Qt::PlainText);
+  box.button(QMessageBox::Ok)->setText(JwTr(jwtext::kOkButton));
   box.exec();
 }
 

@@ -61,6 +61,8 @@ inline constexpr JwText kCommandSent{"发送命令数据成功", "Set Command OK
 inline constexpr JwText kRecvTimeout{"接收数据超时", "Receive data timeout!"};
 inline constexpr JwText kActiveUploadOk{"主动上传模式设置成功", "主动上传模式设置成功"};
 inline constexpr JwText kPassiveUploadOk{"被动上传模式设置成功", "被动上传模式设置成功"};
+// The OK button of the message boxes and the About box: the desktop's own button would stay English.
+inline constexpr JwText kOkButton{"确定", "OK"};
 // Our own: a reply that carries no answer, and a device whose output report cannot hold the command.
 inline constexpr JwText kInvalidReply{"设备应答无效", "Invalid reply from device!"};
 inline constexpr JwText kReportTooShort{"设备输出报告长度不足，无法发送命令",

@@ -1,9 +1,15 @@
+#include <QApplication>
+#include <QDialogButtonBox>
 #include <QGroupBox>
 #include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QRadioButton>
+#include <QTimer>
 #include <set>
 
 #include "jw_test_support.h"
+#include "setup/jw_about_dlg.h"
 
 namespace {
 
@@ -88,6 +94,38 @@ TEST_F(JwDialogTest, BoxesOfACommandAreInTheLanguageOfTheMoment) {
   EXPECT_EQ(recorded.boxes[1].caption, QStringLiteral("ERROR"));
   dlg->OnBnClickedFindDevice();
   EXPECT_EQ(dlg->StatusText(), QStringLiteral("Detect Device OK!"));
+}
+
+// Opens a real message box, reads its OK button and closes it.
+QString OkButtonOfARealBox() {
+  QString seen;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      auto* box = qobject_cast<QMessageBox*>(w);
+      if (box && box->isVisible()) {
+        seen = box->button(QMessageBox::Ok)->text();
+        box->accept();
+      }
+    }
+  });
+  poll.start(5);
+  QtJwSeams().MessageBox(nullptr, JwBoxIcon::Information, QStringLiteral("Information"), QStringLiteral("x"));
+  return seen;
+}
+
+TEST_F(JwDialogTest, OkButtonsSpeakTheLanguageOfTheMoment) {
+  CJwSetupDlg dlg;
+  for (bool english : {false, true, false}) {
+    SCOPED_TRACE(english);
+    dlg.findChild<QRadioButton*>(english ? "ctl1003" : "ctl1002")->click();
+    const QString ok = english ? QStringLiteral("OK") : QStringLiteral("确定");
+    EXPECT_EQ(OkButtonOfARealBox(), ok);
+    CJwAboutDlg about(&dlg);
+    auto* buttons = about.findChild<QDialogButtonBox*>();
+    ASSERT_NE(buttons, nullptr);
+    EXPECT_EQ(buttons->button(QDialogButtonBox::Ok)->text(), ok);
+  }
 }
 
 TEST(JwTexts, CaptionTableCoversEverySwitchedControlOnce) {

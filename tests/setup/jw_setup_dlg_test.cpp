@@ -1,3 +1,4 @@
+#include <QLabel>
 #include <QRadioButton>
 #include <chrono>
 #include <vector>
@@ -413,6 +414,52 @@ TEST_F(JwDialogTest, ReportLengthsTheCommandCannotUseSendNothing) {
   model->SetVersion("V9");
   dlg->OnBnClickedGetVersion();
   EXPECT_EQ(dlg->StatusText(), QStringLiteral("V9"));
+}
+
+TEST_F(JwDialogTest, InputReportLongerThanTheReplyBufferIsCutToIt) {
+  // The reply's first run ends in padding; a second run lies beyond the 1024-byte reply buffer.
+  Bytes reply = {0x02, 0x05, 'V', '1', 0x03};
+  reply.resize(1100, 0);
+  reply.insert(reply.end(), {0x05, 'L', 'A', 'T', 'E', 0x03});
+  auto model = std::make_shared<sim::JwModel>();
+  model->SetKnobs({.replyOverride = reply});
+  AddReader(model, "/dev/hidraw-jw", 0x0120, 65, 1500);
+  auto dlg = Connected();
+  dlg->OnBnClickedGetVersion();
+  EXPECT_EQ(dlg->StatusText(), QStringLiteral("V1"));
+}
+
+TEST_F(JwDialogTest, ReaderTextIsShownAsItStandsInTheRedLabels) {
+  auto model = std::make_shared<sim::JwModel>();
+  AddReader(model);
+  auto dlg = Connected();
+  // A version text that would be markup if the label took rich text.
+  const std::string version = "<b>V1</b>&amp;<br>";
+  model->SetVersion(version);
+  dlg->OnBnClickedGetVersion();
+  auto* status = Ctl<QLabel>(*dlg, CJwSetupDlg::IDC_STATUS);
+  EXPECT_EQ(status->textFormat(), Qt::PlainText);
+  EXPECT_EQ(status->text(), QString::fromStdString(version));
+  ASSERT_EQ(recorded.boxes.size(), 1u);
+  EXPECT_EQ(recorded.boxes[0].text, QString::fromStdString(version));
+
+  struct Look {
+    int id;
+    bool bold;
+  };
+  const Look looks[] = {{CJwSetupDlg::IDC_STATUS, true},
+                        {CJwSetupDlg::IDC_HINT_GROUP, true},
+                        {CJwSetupDlg::IDC_HINT1, false},
+                        {CJwSetupDlg::IDC_HINT2, false},
+                        {CJwSetupDlg::IDC_HINT3, false}};
+  for (const Look& l : looks) {
+    SCOPED_TRACE(l.id);
+    auto* label = Ctl<QLabel>(*dlg, l.id);
+    EXPECT_EQ(label->textFormat(), Qt::PlainText);
+    EXPECT_EQ(label->font().pixelSize(), 12);
+    EXPECT_EQ(label->font().bold(), l.bold);
+    EXPECT_EQ(label->palette().color(QPalette::WindowText), QColor(255, 0, 0));
+  }
 }
 
 TEST_F(JwDialogTest, UnpluggedReaderGivesTheTimeOutTextsWithoutWaiting) {
