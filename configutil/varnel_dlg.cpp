@@ -53,6 +53,13 @@ std::string Latin1(const QString& s) {
   return s.toLatin1().toStdString();
 }
 
+// The one character of a character edit as the reader's byte. A character with no 8-bit code stays out:
+// the Latin-1 conversion would turn it into a '?' that the reader would then be sent.
+std::string CharByte(const QString& s) {
+  if (s.isEmpty() || s[0].unicode() > 0xFF) return {};
+  return std::string(1, static_cast<char>(s[0].unicode()));
+}
+
 QString FromLatin1(const mcr::Bytes& b) {
   return QString::fromLatin1(reinterpret_cast<const char*>(b.data()), static_cast<qsizetype>(b.size()));
 }
@@ -340,12 +347,12 @@ mcr::McrSettings CVarnelDlg::CurrentSettings() const {
   s.cr[0] = m_bCr1;
   s.cr[1] = m_bCr2;
   s.cr[2] = m_bCr3;
-  s.startChar[0] = Latin1(m_strStartChar1);
-  s.startChar[1] = Latin1(m_strStartChar2);
-  s.startChar[2] = Latin1(m_strStartChar3);
-  s.endChar[0] = Latin1(m_strEndChar1);
-  s.endChar[1] = Latin1(m_strEndChar2);
-  s.endChar[2] = Latin1(m_strEndChar3);
+  s.startChar[0] = CharByte(m_strStartChar1);
+  s.startChar[1] = CharByte(m_strStartChar2);
+  s.startChar[2] = CharByte(m_strStartChar3);
+  s.endChar[0] = CharByte(m_strEndChar1);
+  s.endChar[1] = CharByte(m_strEndChar2);
+  s.endChar[2] = CharByte(m_strEndChar3);
   s.errorCode = Latin1(m_strErrorCode);
   s.secureMode = m_nSecureMode;
   s.startPosition = m_nStartPosition;

@@ -465,6 +465,40 @@ TEST_F(VarnelSetting, SendsTheSequenceByteForByteAndTheReaderKeepsIt) {
   EXPECT_EQ(again->m_bCr3, 1);
 }
 
+// A character command goes out only for a character in 0x20..0x7E; any other is skipped, not replaced.
+TEST_F(VarnelSetting, CharacterOutsideThePrintableRangeIsSkipped) {
+  auto model = std::make_shared<McrModel>(McrModel::Layout::Zv520);
+  model->SetState(SampleState());  // ISO 2&3 with start code: the ISO 2 and ISO 3 start characters are sent
+  AddReader(model, "ZV-520U", 0x0906);
+  auto d = Open();
+  const struct {
+    QString text;
+    bool sent;
+  } cases[] = {{"~", true},
+               {" ", true},
+               {QString(QChar(0x7F)), false},
+               {QString(QChar(0xE9)), false},
+               {QString(QChar(0x20AC)), false},
+               {QString(QChar(0x3042)), false}};
+  for (const auto& c : cases) {
+    qobject_cast<QLineEdit*>(d->Control(D::IDC_START_CHAR2))->setText(c.text);
+    model->ClearSetReports();
+    qobject_cast<QAbstractButton*>(d->Control(D::IDC_SETTING))->click();
+    const auto reports = model->SetReports();
+    const bool sent =
+        std::any_of(reports.begin(), reports.end(), [](const sim::Bytes& r) { return r[4] == 0x0C; });
+    EXPECT_EQ(sent, c.sent) << c.text.toStdString();
+    if (c.sent) {
+      EXPECT_NE(std::find(reports.begin(), reports.end(),
+                          Report({0x0C, static_cast<std::uint8_t>(c.text[0].unicode())})),
+                reports.end());
+    }
+    EXPECT_NE(std::find(reports.begin(), reports.end(), Report({0x0D, '+'})), reports.end())
+        << c.text.toStdString();
+    EXPECT_EQ(recorded.boxes.back(), "Success!");
+  }
+}
+
 TEST_F(VarnelSetting, RefusedReportsAreRetriedFourTimesThenSaid) {
   auto model = std::make_shared<McrModel>(McrModel::Layout::Zv520);
   AddReader(model, "ZV-520U", 0x0906);
