@@ -19,6 +19,7 @@ CJwAboutDlg::CJwAboutDlg(QWidget* parent) : QDialog(parent) {
   auto* texts = new QVBoxLayout;
   texts->addWidget(new QLabel(QStringLiteral("JW508"), this));
   texts->addWidget(new QLabel(QString::fromUtf8(jwtext::kTemplateTitle), this));
+  texts->addStretch();  // the two lines stay together at the top beside the icon
   root->addLayout(texts, 1);
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, Qt::Vertical, this);
   buttons->button(QDialogButtonBox::Ok)->setText(JwTr(jwtext::kOkButton));
