@@ -57,9 +57,14 @@ QString CtlName(int id) {
 void FillCombo(QWidget* page, int id, const QStringList& items) {
   auto* combo = page->findChild<QComboBox*>(CtlName(id));
   if (!combo) return;
+  // The other mode's items may be longer than the ones the list was first sized for: the list takes the
+  // width of its longest item, and the layout may not squeeze it below that.
+  combo->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+  combo->setMinimumWidth(0);
   combo->clear();
   combo->addItems(items);
   combo->setCurrentIndex(0);
+  combo->setMinimumWidth(combo->sizeHint().width());
 }
 
 void EnableChild(QWidget* page, int id, bool enabled) {

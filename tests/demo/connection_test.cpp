@@ -2,12 +2,16 @@
 // opening a port with reader detection, the mode radios, plug events and the update-running state.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
 #include <QFile>
 #include <QFileInfo>
 #include <QListWidget>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QTimer>
 
 #include "demo/connection.h"
@@ -16,6 +20,7 @@
 #include "demo/hotplug.h"
 #include "demo/main_window.h"
 #include "demo/page_helpers.h"
+#include "demo/pages/ibutton_page.h"
 #include "demo/pages/reader_param_page.h"
 #include "demo/pages/serial_reader_page.h"
 #include "demo/port_lister.h"
@@ -282,6 +287,40 @@ TEST_F(ComPortTest, ModeRadiosSwitchButtonsListsAndPages) {
   }
 }
 
+// The lists the mode radios refill were sized for their first items; the other mode's items must still show
+// whole.
+TEST_F(ComPortTest, RefilledPageListsShowTheirLongestItemWhole) {
+  sim::PtyPeer peer(nullptr);
+  auto dlg = MakeWindow();
+  dlg->show();
+  const auto wideEnough = [&](QWidget* page, int id) {
+    auto* c = page->findChild<QComboBox*>(QStringLiteral("ctl%1").arg(id));
+    if (!c) return ::testing::AssertionFailure() << "no list " << id;
+    int text = 0;
+    for (int i = 0; i < c->count(); ++i)
+      text = std::max(text, c->fontMetrics().boundingRect(c->itemText(i)).width());
+    QStyleOptionComboBox opt;
+    opt.initFrom(c);
+    const int needed =
+        c->style()
+            ->sizeFromContents(QStyle::CT_ComboBox, &opt, QSize(text, c->fontMetrics().height()), c)
+            .width();
+    if (c->width() >= needed) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure()
+           << "list " << id << " is " << c->width() << " wide, needs " << needed;
+  };
+  for (int round = 0; round < 2; ++round) {
+    UsePort(*dlg, peer);
+    ProcessFor(50ms);
+    for (int id : {1006, 1018}) EXPECT_TRUE(wideEnough(dlg->m_pageCom, id));
+    EXPECT_TRUE(wideEnough(dlg->m_pageIBtn, 1175));
+    Button(*dlg, COstrelDemoDlg::kIdUsbRadio)->click();
+    ProcessFor(50ms);
+    for (int id : {1006, 1018}) EXPECT_TRUE(wideEnough(dlg->m_pageCom, id));
+    EXPECT_TRUE(wideEnough(dlg->m_pageIBtn, 1175));
+  }
+}
+
 TEST_F(ComPortTest, SearchListsOnlyPortsThatExistAndAreFree) {
   sim::PtyPeer freePeer(nullptr);
   sim::PtyPeer busyPeer(nullptr);
@@ -328,6 +367,36 @@ TEST_F(ComPortTest, PortItemTextsAndPaths) {
   for (const auto& c : cases)
     EXPECT_EQ(PortPathFromText(QString::fromLatin1(c.text)), QLatin1String(c.path)) << c.text;
   EXPECT_EQ(PortItemText({QStringLiteral("/dev/ttyS0"), QString()}), QStringLiteral("/dev/ttyS0"));
+}
+
+// In COM mode the end flag list holds "null" and "Enter" only; the record read at the port's open shows the
+// entry of its code, not whichever entry stands at the USB list's place for it.
+TEST_F(ComPortTest, RecordReadAtOpenShowsTheEndFlagByName) {
+  const struct {
+    std::uint8_t code;
+    const char* shown;  // nullptr: no selection
+  } cases[] = {{0x58, "Enter"}, {0x00, "null"}, {0x2B, nullptr}, {0x0D, nullptr}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.code);
+    auto model = std::make_shared<sim::MsrModel>();
+    readerlink::ReaderParamBlock b = sim::MsrModel::DefaultBlock();
+    b.endFlag = c.code;
+    model->SetBlock(b);
+    sim::PtyPeer peer(model);
+    auto dlg = MakeWindow();
+    UsePort(*dlg, peer);
+    dlg->OnBnClickedOpenPort();
+    ASSERT_TRUE(dlg->DeviceOpen());
+    auto* list = dlg->m_pageCom->m_cbEndFlag;
+    ASSERT_EQ(list->count(), 2);
+    if (c.shown) {
+      EXPECT_EQ(list->currentText(), QLatin1String(c.shown));
+    } else {
+      EXPECT_EQ(list->currentIndex(), -1);
+    }
+    EXPECT_TRUE(dlg->m_pageCom->Control(CComDlg::kIdEndFlagHex)->isHidden());
+    dlg->OnBnClickedOpenPort();
+  }
 }
 
 TEST_F(ComPortTest, OpenDetectsTheReaderOrClosesThePortAgain) {
