@@ -159,8 +159,7 @@ void CComDlg::BuildControls() {
   trGrid->addLayout(modeRow, 4, 0, 1, 4);
   trGrid->addWidget(label(kIdEndFlagLabel, tr("packet endflag")), 5, 0);
   m_cbEndFlag = combo(kIdEndFlag);
-  m_cbEndFlag->addItems(
-      {QStringLiteral("Enter"), QStringLiteral("Tab"), QStringLiteral("Sel-define"), QStringLiteral("null")});
+  for (const char* item : kEndFlagItems) m_cbEndFlag->addItem(QString::fromLatin1(item));
   trGrid->addWidget(m_cbEndFlag, 5, 1, 1, 2);
   trGrid->addWidget(label(kIdEndFlagHexLabel, tr("end flag(Hex)")), 6, 0);
   QLineEdit* endFlagHex = edit(kIdEndFlagHex);
@@ -385,8 +384,12 @@ void CComDlg::OnFilterModeChange() {
   UpdateFilterControls(m_cbFilterMode->currentIndex());
 }
 
+int CComDlg::EndFlagChoice() const {
+  return m_cbEndFlag->currentIndex() < 0 ? -1 : EndFlagIndexOfItem(m_cbEndFlag->currentText());
+}
+
 void CComDlg::OnEndFlagChange() {
-  const int idx = m_cbEndFlag->currentIndex();
+  const int idx = EndFlagChoice();
   if (idx < 0) return;
   // A serial reader takes no typed end flag.
   const bool show = idx == kEndFlagUserDefined && m_pMainDlg->m_nConnType == readerlink::ConnHid;
@@ -408,7 +411,7 @@ void CComDlg::OnSentinelModeChange() {
 }
 
 CComDlg::EndFlagRead CComDlg::ReadEndFlag(std::uint8_t& code) const {
-  const int idx = m_cbEndFlag->currentIndex();
+  const int idx = EndFlagChoice();
   if (idx < 0) return EndFlagRead::NoSelection;
   if (const auto fixed = FixedEndFlagCode(idx)) {
     code = *fixed;
@@ -717,7 +720,9 @@ void CComDlg::ShowRecord(const std::vector<std::uint8_t>& bytes, int length) {
   Edit(kIdEndFlagHex)->hide();
   Edit(kIdEndFlagHex)->clear();
   const int endIdx = EndFlagIndexOfCode(b.endFlag);
-  m_cbEndFlag->setCurrentIndex(endIdx);
+  // An entry the list of the mode does not hold leaves it without a selection.
+  m_cbEndFlag->setCurrentIndex(
+      m_cbEndFlag->findText(QLatin1String(kEndFlagItems[static_cast<std::size_t>(endIdx)])));
   if (endIdx == kEndFlagUserDefined && m_pMainDlg->m_nConnType == readerlink::ConnHid) {
     Control(kIdEndFlagHexLabel)->show();
     Edit(kIdEndFlagHex)->show();

@@ -175,6 +175,8 @@ class CComDlg : public DemoPage {
   // The end flag of list 1018 and edit 1019. NoSelection ends a handler silently; BadText ("Sel-define"
   // without its two hex digits) ends it with the handler's own message.
   enum class EndFlagRead { Ok, NoSelection, BadText };
+  // The chosen end flag as an index of kEndFlagItems (-1: none).
+  int EndFlagChoice() const;
   EndFlagRead ReadEndFlag(std::uint8_t& code) const;
 
   QHash<int, QWidget*> controls_;

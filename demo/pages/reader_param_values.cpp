@@ -29,6 +29,12 @@ std::optional<std::uint8_t> FixedEndFlagCode(int index) {
   }
 }
 
+int EndFlagIndexOfItem(const QString& text) {
+  for (std::size_t i = 0; i < kEndFlagItems.size(); ++i)
+    if (text == QLatin1String(kEndFlagItems[i])) return static_cast<int>(i);
+  return -1;
+}
+
 int EndFlagIndexOfCode(std::uint8_t code) {
   switch (code) {
     case 0x00:

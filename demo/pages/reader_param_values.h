@@ -23,6 +23,11 @@ std::uint8_t KeyboardCodeOfIndex(int index);
 inline constexpr int kEndFlagEnter = 0, kEndFlagTab = 1, kEndFlagUserDefined = 2, kEndFlagNone = 3;
 inline constexpr std::uint8_t kEndFlagEnterCode = 0x58;  // HID usage of Keypad Enter
 inline constexpr std::uint8_t kEndFlagTabCode = 0x2B;    // HID usage of Tab
+// The items of the list, by those indexes. In COM mode the list holds only "null" and "Enter", so the page
+// goes by an item's text, never by its place in the list.
+inline constexpr std::array<const char*, 4> kEndFlagItems = {"Enter", "Tab", "Sel-define", "null"};
+// The index above of an item text; -1 for a text that is no end flag item.
+int EndFlagIndexOfItem(const QString& text);
 // The code of a fixed list entry; nothing for "Sel-define" (its code is typed) or no selection.
 std::optional<std::uint8_t> FixedEndFlagCode(int index);
 // The list index that shows an end flag code (kEndFlagUserDefined for every code that is not fixed).
