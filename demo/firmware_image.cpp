@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 
 #include "readerlink/ota_codec.h"
 
@@ -14,6 +15,13 @@ bool CFirmwareImage::LoadFile(const QString& path) {
   m_bytes.clear();
   m_nSize = 0;
   m_nChecksum = 0;
+  // A pipe or device node would block in open() or never end: only a regular file is an image.
+  const QFileInfo info(path);
+  if (info.exists() && !info.isFile()) {
+    error_ = QCoreApplication::translate("CFirmwareImage", "the file is not a regular file");
+    SetPacketSize(static_cast<int>(readerlink::kOtaMaxDataBytes));
+    return false;
+  }
   QFile f(path);
   if (!f.open(QIODevice::ReadOnly)) {
     error_ = f.errorString();
@@ -29,9 +37,12 @@ bool CFirmwareImage::LoadFile(const QString& path) {
     SetPacketSize(static_cast<int>(readerlink::kOtaMaxDataBytes));
     return false;
   }
-  const QByteArray all = f.readAll();
+  // One byte over the size tells a file that grew while it was read; no more than that is ever taken in.
+  const QByteArray all = f.read(static_cast<qint64>(kMaxImageSize) + 1);
   if (f.error() != QFileDevice::NoError || all.size() != size) {
-    error_ = f.errorString();
+    error_ = f.error() != QFileDevice::NoError
+                 ? f.errorString()
+                 : QCoreApplication::translate("CFirmwareImage", "the file changed while it was read");
     SetPacketSize(static_cast<int>(readerlink::kOtaMaxDataBytes));
     return false;
   }

@@ -124,5 +124,13 @@ Do not unplug the reader or close the program until the update has ended.</sourc
         <source>the file is larger than %1 bytes</source>
         <translation>文件大于 %1 字节</translation>
     </message>
+    <message>
+        <source>the file is not a regular file</source>
+        <translation>不是普通文件</translation>
+    </message>
+    <message>
+        <source>the file changed while it was read</source>
+        <translation>文件在读取时被修改</translation>
+    </message>
 </context>
 </TS>

@@ -4,7 +4,13 @@
 
 #include <QFile>
 #include <QTemporaryDir>
+#include <chrono>
 #include <numeric>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "readerlink/ota_codec.h"
 
@@ -128,6 +134,31 @@ TEST_F(FirmwareImageTest, MissingFileIsReportedNotThrown) {
   EXPECT_FALSE(fw.FitsPacketFormat());
   EXPECT_FALSE(fw.Error().isEmpty());
   EXPECT_EQ(fw.m_nPacketCount, 0);
+}
+
+// Only a regular file is an image: a pipe or a device node chosen under "All Files" would block the program
+// in open() or feed it without end.
+TEST_F(FirmwareImageTest, OnlyARegularFileIsRead) {
+  const QString fifo = dir_.filePath(QStringLiteral("pipe.bin"));
+  ASSERT_EQ(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+  // The pipe has a writer that sends nothing and goes away after a while: reading it would block until then
+  // and end with an empty image.
+  const int writer = open(QFile::encodeName(fifo).constData(), O_RDWR | O_NONBLOCK);
+  ASSERT_GE(writer, 0);
+  std::thread closer([writer] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    close(writer);
+  });
+  for (const QString& path : {fifo, QStringLiteral("/dev/zero"), dir_.path()}) {
+    SCOPED_TRACE(path.toStdString());
+    CFirmwareImage fw(path);
+    EXPECT_FALSE(fw.Loaded());
+    EXPECT_FALSE(fw.FitsPacketFormat());
+    EXPECT_FALSE(fw.Error().isEmpty());
+    EXPECT_TRUE(fw.m_bytes.empty());
+    EXPECT_EQ(fw.m_nPacketCount, 0);
+  }
+  closer.join();
 }
 
 // A hex file is not decoded: its text bytes are the image.
