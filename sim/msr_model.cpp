@@ -67,7 +67,10 @@ ReaderParamBlock MsrModel::DefaultBlock() {
   b.deviceId = 0x0001;
   b.buzzerFrequency = 200;
   b.keyboardLayout = 0;
-  b.sentinelCharMode = 0;
+  // Single-character sentinels, each group holding its sentinel, as a reader leaves the factory.
+  b.sentinelCharMode = 1;
+  const std::uint8_t sentinels[6] = {b.ss1, b.es1, b.ss2, b.es2, b.ss3, b.es3};
+  for (std::size_t i = 0; i < 6; ++i) b.sentinelGroups[i] = SentinelGroup{1, sentinels[i], 0, 0, 0};
   return b;
 }
 

@@ -497,6 +497,7 @@ TEST_F(ReaderParamPageTest, ReadShowsTheRecord) {
        [](ReaderParamBlock& b) {
          b.sentinelCharMode = 0;
          b.sentinelGroups[0] = {2, '%', 'A', 0, 0};
+         b.sentinelGroups[2] = {0, 0, 0, 0, 0};  // an empty group shows an empty edit
          b.sentinelGroups[5] = {4, 'E', 'N', 'D', '!'};
        },
        [&] {
