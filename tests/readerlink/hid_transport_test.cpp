@@ -299,17 +299,24 @@ TEST_F(HidTransportTest, FrameCutOffByTimeOutFailsAndTheNextFrameIsClean) {
   EXPECT_EQ(replyLen, 60);
 
   // A card frame that stalls after two reports: its tail comes just after the time-out and must not be taken
-  // for the head of the next frame.
+  // for the head of the next frame. On a loaded machine this thread may start its read so late that the tail
+  // is already there and the frame is whole; then the round is tried again, a few times at most.
   const Bytes frame = Frame(60, 'A');
-  dev->InjectReport(Bytes(frame.begin(), frame.begin() + 8));
-  dev->InjectReport(Bytes(frame.begin() + 8, frame.begin() + 16));
-  dev->InjectAfter(53ms, Bytes(frame.begin() + 16, frame.end()));
-  EXPECT_EQ(RecvCardData(h, ConnHid, reply, &replyLen, 50), ResultFailed);
-  EXPECT_EQ(dev->QueuedReports(), 0u);
-  dev->Inject(Frame(6, 'E'));
-  ASSERT_EQ(RecvCardData(h, ConnHid, reply, &replyLen, 200), ResultOk);
-  EXPECT_EQ(replyLen, 6);
-  EXPECT_EQ(reply[2], 'E');
+  bool stalled = false;
+  for (int round = 0; round < 5 && !stalled; ++round) {
+    dev->InjectReport(Bytes(frame.begin(), frame.begin() + 8));
+    dev->InjectReport(Bytes(frame.begin() + 8, frame.begin() + 16));
+    dev->InjectAfter(53ms, Bytes(frame.begin() + 16, frame.end()));
+    stalled = RecvCardData(h, ConnHid, reply, &replyLen, 50) == ResultFailed;
+    if (stalled) {
+      EXPECT_EQ(dev->QueuedReports(), 0u);
+    }
+    dev->Inject(Frame(6, 'E'));
+    ASSERT_EQ(RecvCardData(h, ConnHid, reply, &replyLen, 200), ResultOk);
+    EXPECT_EQ(replyLen, 6);
+    EXPECT_EQ(reply[2], 'E');
+  }
+  EXPECT_TRUE(stalled) << "the tail never came after the time-out";
 }
 
 // ---- hostile lengths
