@@ -402,9 +402,13 @@ TEST_F(FirmwarePageTest, ReopenGivesUpAfterSixAttempts) {
     page_->SetTimeouts(t);
     ConnectHid(65);
     if (twin) {
-      sim::SimHidDeviceConfig cfg = dev_->Config();
-      cfg.path = "sim://twin";
-      hid_.platform().AddDevice(cfg, nullptr);
+      // Two more readers with the same ids: whether or not the restarting reader is back yet when the worker
+      // looks, it never sees just one.
+      for (const char* path : {"sim://twin1", "sim://twin2"}) {
+        sim::SimHidDeviceConfig cfg = dev_->Config();
+        cfg.path = path;
+        hid_.platform().AddDevice(cfg, nullptr);
+      }
     } else {
       dev_->SetFaults({.failOpen = true});
     }
