@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 #include <atomic>
 #include <chrono>
@@ -11,6 +12,7 @@
 #include <mutex>
 #include <thread>
 
+#include "demo/app.h"
 #include "readerlink/types.h"
 #include "sim/reader_model.h"
 
@@ -80,5 +82,15 @@ class ScopedCurrentDir {
   QTemporaryDir dir_;
   QString previous_;
 };
+
+// Writes the language file of Simplified Chinese into the test's current directory and lets the application
+// read it, as a start of the program would. Returns the language id it chose (0 when the file could not be
+// written).
+inline std::uint16_t StartInChinese(const ScopedCurrentDir& cwd, COstrelDemoApp& app) {
+  QFile f(cwd.file(QStringLiteral("Language.ini")));
+  if (!f.open(QIODevice::WriteOnly) || f.write(QByteArray("\x04\x08", 2)) != 2) return 0;
+  f.close();
+  return app.InitLanguage();
+}
 
 }  // namespace demotest

@@ -230,12 +230,8 @@ TEST_F(DeviceChooserTest, ReaderGoneBeforeTheOpenIsReported) {
 }
 
 TEST_F(DeviceChooserTest, SpeaksSimplifiedChinese) {
-  QFile f(cwd_.file(QStringLiteral("Language.ini")));
-  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-  f.write(QByteArray("\x04\x08", 2));
-  f.close();
   COstrelDemoApp app;
-  ASSERT_EQ(app.InitLanguage(), kLangIdChinese);
+  ASSERT_EQ(demotest::StartInChinese(cwd_, app), kLangIdChinese);
   CHidListDlg chooser(dlg_.get());
   EXPECT_EQ(chooser.windowTitle(), QString::fromUtf8("设备操作"));
   chooser.m_edVendorId->setText(QStringLiteral("12"));

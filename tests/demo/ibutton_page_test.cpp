@@ -730,12 +730,8 @@ TEST(IButtonKeyFrameTest, Texts) {
 }
 
 TEST_F(IButtonPageTest, ChineseTexts) {
-  QFile f(cwd_.file(QStringLiteral("Language.ini")));
-  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-  f.write(QByteArray("\x04\x08", 2));
-  f.close();
   COstrelDemoApp app;
-  ASSERT_EQ(app.InitLanguage(), kLangIdChinese);
+  ASSERT_EQ(demotest::StartInChinese(cwd_, app), kLangIdChinese);
   COstrelDemoDlg dlg;
   CIBtnDlg& page = *dlg.m_pageIBtn;
   const auto text = [&](int id) { return page.Control(id)->property("text").toString(); };

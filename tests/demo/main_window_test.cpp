@@ -77,12 +77,8 @@ TEST_F(MainWindowTest, ShowsItsPagesAndLabels) {
 // The window in Simplified Chinese: its texts come from the embedded translation; what reads the same in both
 // languages stays.
 TEST_F(MainWindowTest, ShowsChineseTextsWhenTheFileAsksForThem) {
-  QFile f(cwd_.file(QStringLiteral("Language.ini")));
-  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-  f.write(QByteArray("\x04\x08", 2));
-  f.close();
   COstrelDemoApp app;
-  ASSERT_EQ(app.InitLanguage(), kLangIdChinese);
+  ASSERT_EQ(demotest::StartInChinese(cwd_, app), kLangIdChinese);
   COstrelDemoDlg dlg;
   EXPECT_EQ(dlg.windowTitle(), QStringLiteral("MSR-V5.10"));
   const char* tabs[] = {"MSR-USB 参数", "IButton 参数", "USB 命令", "MSR 刷卡测试",

@@ -219,12 +219,8 @@ TEST_F(NfcPageTest, ClearButtonsEmptyTheirBoxOnly) {
 }
 
 TEST_F(NfcPageTest, ChineseTexts) {
-  QFile f(cwd_.file(QStringLiteral("Language.ini")));
-  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-  f.write(QByteArray("\x04\x08", 2));
-  f.close();
   COstrelDemoApp app;
-  ASSERT_EQ(app.InitLanguage(), kLangIdChinese);
+  ASSERT_EQ(demotest::StartInChinese(cwd_, app), kLangIdChinese);
   NewWindow();
   QStringList items;
   for (int i = 0; i < Combo(Id::kIdEndOfPacket)->count(); ++i)

@@ -889,12 +889,8 @@ TEST_F(ReaderParamPageTest, RestoreDefaultResetsTheSwipeSentinelsOnly) {
 }
 
 TEST_F(ReaderParamPageTest, ChineseListItems) {
-  QFile f(cwd_.file(QStringLiteral("Language.ini")));
-  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-  f.write(QByteArray("\x04\x08", 2));
-  f.close();
   COstrelDemoApp app;
-  ASSERT_EQ(app.InitLanguage(), kLangIdChinese);
+  ASSERT_EQ(demotest::StartInChinese(cwd_, app), kLangIdChinese);
   COstrelDemoDlg dlg;
   CComDlg& p = *dlg.m_pageCom;
   const auto item = [&](int id, int i) { return static_cast<QComboBox*>(p.Control(id))->itemText(i); };

@@ -599,12 +599,8 @@ TEST_F(SwipePageTest, ShowsItsControlsAsTheyStart) {
 
 // In Simplified Chinese the page's own texts change; what the frames write reads the same in both languages.
 TEST_F(SwipePageTest, ChineseTextsAndFrameTextsInBothLanguages) {
-  QFile f(cwd_.file(QStringLiteral("Language.ini")));
-  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-  f.write(QByteArray("\x04\x08", 2));
-  f.close();
   COstrelDemoApp app;
-  ASSERT_EQ(app.InitLanguage(), kLangIdChinese);
+  ASSERT_EQ(demotest::StartInChinese(cwd_, app), kLangIdChinese);
   COstrelDemoDlg dlg;
   CHidTestDlg& p = *dlg.m_pageHidTest;
   const auto text = [&](int id) { return p.Control(id)->property("text").toString(); };
