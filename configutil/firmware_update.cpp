@@ -40,6 +40,17 @@ int WaitAck(CPorts& port, std::chrono::milliseconds window, const std::atomic<bo
   }
 }
 
+bool WriteAcknowledged(CPorts& port, std::span<const std::uint8_t> request, int writes,
+                       std::chrono::milliseconds ackWindow) {
+  for (int write = 0; write < writes; ++write) {
+    while (port.Queue().TryGet()) {
+    }
+    if (port.Write(request) != static_cast<int>(request.size())) continue;
+    if (port.HidMode() || WaitAck(port, ackWindow) == 0) return true;
+  }
+  return false;
+}
+
 int FindUpdatePort(CPorts& port, const std::vector<std::string>& paths,
                    const std::function<void(const std::string&)>& onTry, const std::atomic<bool>* cancel) {
   return FindUpdatePort(

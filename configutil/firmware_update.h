@@ -22,6 +22,12 @@ inline constexpr std::size_t kMaxImageSize = 4u << 20;
 // Takes bytes from the port's queue until an 0x06 (0) or the end of the window (-1); other bytes are dropped.
 int WaitAck(CPorts& port, std::chrono::milliseconds window, const std::atomic<bool>* cancel = nullptr);
 
+// Writes a request up to `writes` times until it is acknowledged, dropping whatever was queued before each
+// write so that an old ACK is not taken for this one. Over HID a report the device took is the
+// acknowledgement. True when acknowledged.
+bool WriteAcknowledged(CPorts& port, std::span<const std::uint8_t> request, int writes,
+                       std::chrono::milliseconds ackWindow);
+
 // Tries every port path, up to the timings' number of passes: open at 115200 8N1, pause, handshake DLE ENQ,
 // wait for the ACK. 1 with `port` left open on the answering port; -1 when none answered (or cancelled).
 // onTry gets each path just before its handshake.

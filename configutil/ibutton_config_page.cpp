@@ -368,13 +368,8 @@ void CDallasDlg::OnBnClickedSetting() {
   if (!OpenPort()) return;
   int position = 0;
   for (const dallas::Bytes& request : sequence.requests) {
-    bool acknowledged = false;
-    for (int write = 0; write < t.writes && !acknowledged; ++write) {
-      while (m_port.Queue().TryGet()) {
-      }
-      acknowledged = Send(request) && firmware::WaitAck(m_port, t.ackWindow) == 0;
-    }
-    if (!acknowledged) return EndSetting(tr("Error communication"));
+    if (!firmware::WriteAcknowledged(m_port, request, t.writes, t.ackWindow))
+      return EndSetting(tr("Error communication"));
     progress_->setValue(++position);
   }
   progress_->setValue(kSettingProgressMax);
