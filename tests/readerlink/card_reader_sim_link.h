@@ -158,4 +158,22 @@ class SimLink {
   readerlink::DevHandle h_ = readerlink::kInvalidHandle;
 };
 
+// A fixture with one simulated reader of the given model on the link of the test's parameter, and the
+// protocol's fixed pauses taken out.
+template <class Model>
+class SimReaderTest : public testing::TestWithParam<LinkSetup> {
+ protected:
+  SimReaderTest() : clock_(noPause_), model_(std::make_shared<Model>()), link_(GetParam(), model_) {}
+
+  void SetUp() override { ASSERT_FALSE(readerlink::IsNoDevice(link_.handle())); }
+
+  readerlink::DevHandle h() const { return link_.handle(); }
+  int ct() const { return link_.connType(); }
+
+  readerlink::NoPauseClock noPause_;
+  readerlink::ScopedClock clock_;
+  std::shared_ptr<Model> model_;
+  SimLink link_;
+};
+
 }  // namespace card_reader_test

@@ -86,21 +86,7 @@ TEST(IButtonCodec, KeyFrameBuilders) {
 
 // ---- The commands against the simulated reader, over every link ----
 
-class IButtonCommandsTest : public testing::TestWithParam<LinkSetup> {
- protected:
-  IButtonCommandsTest()
-      : clock_(noPause_), model_(std::make_shared<sim::IButtonModel>()), link_(GetParam(), model_) {}
-
-  void SetUp() override { ASSERT_FALSE(IsNoDevice(link_.handle())); }
-
-  DevHandle h() const { return link_.handle(); }
-  int ct() const { return link_.connType(); }
-
-  NoPauseClock noPause_;
-  ScopedClock clock_;
-  std::shared_ptr<sim::IButtonModel> model_;
-  SimLink link_;
-};
+using IButtonCommandsTest = card_reader_test::SimReaderTest<sim::IButtonModel>;
 
 struct Command {
   const char* name;

@@ -148,21 +148,7 @@ TEST(MsrCodec, TrackFrameBuilders) {
 
 // ---- The commands against the simulated reader, over every link ----
 
-class MsrCommandsTest : public testing::TestWithParam<LinkSetup> {
- protected:
-  MsrCommandsTest()
-      : clock_(noPause_), model_(std::make_shared<sim::MsrModel>()), link_(GetParam(), model_) {}
-
-  void SetUp() override { ASSERT_FALSE(IsNoDevice(link_.handle())); }
-
-  DevHandle h() const { return link_.handle(); }
-  int ct() const { return link_.connType(); }
-
-  NoPauseClock noPause_;
-  ScopedClock clock_;
-  std::shared_ptr<sim::MsrModel> model_;
-  SimLink link_;
-};
+using MsrCommandsTest = card_reader_test::SimReaderTest<sim::MsrModel>;
 
 struct Command {
   const char* name;
