@@ -41,15 +41,6 @@ CBurnDlg::~CBurnDlg() {
   worker_.Join();
 }
 
-void CBurnDlg::Register(int id, QWidget* w) {
-  w->setObjectName(QStringLiteral("ctl%1").arg(id));
-  controls_.insert(id, w);
-}
-
-QWidget* CBurnDlg::Control(int id) const {
-  return controls_.value(id, nullptr);
-}
-
 void CBurnDlg::BuildControls() {
   auto* openFile = new QPushButton(tr("Open bin file......"), this);
   Register(kIdOpenFile, openFile);

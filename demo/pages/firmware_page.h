@@ -3,7 +3,6 @@
 // over at the start and gives it back to the main window when the worker ends.
 #pragma once
 
-#include <QHash>
 #include <memory>
 
 #include "demo/firmware_worker.h"
@@ -31,8 +30,6 @@ class CBurnDlg : public DemoPage {
   explicit CBurnDlg(COstrelDemoDlg* mainDlg, QWidget* parent = nullptr);
   // A running update is abandoned at its next step and the device it holds is closed.
   ~CBurnDlg() override;
-
-  QWidget* Control(int id) const;
 
   // --- the buttons ---
   void OnOpenFile();
@@ -71,11 +68,9 @@ class CBurnDlg : public DemoPage {
 
  private:
   void BuildControls();
-  void Register(int id, QWidget* w);
   void OnWorkerFinished(FirmwareWorker::Outcome outcome, readerlink::DevHandle handle);
   void OnWorkerState(FirmwareWorker::State s);
 
-  QHash<int, QWidget*> controls_;
   QLineEdit* path_ = nullptr;
   QPlainTextEdit* log_ = nullptr;
   FirmwareWorker worker_;

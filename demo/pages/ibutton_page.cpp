@@ -74,11 +74,6 @@ CIBtnDlg::CIBtnDlg(COstrelDemoDlg* mainDlg, QWidget* parent) : DemoPage(mainDlg,
   SetCardTextColor(m_crCardText);
 }
 
-void CIBtnDlg::Register(int id, QWidget* w) {
-  w->setObjectName(QStringLiteral("ctl%1").arg(id));
-  controls_.insert(id, w);
-}
-
 QPushButton* CIBtnDlg::Button(int id) const {
   return static_cast<QPushButton*>(Control(id));
 }

@@ -2,7 +2,6 @@
 #pragma once
 
 #include <QColor>
-#include <QHash>
 #include <QString>
 #include <cstdint>
 #include <optional>
@@ -84,8 +83,6 @@ class CIBtnDlg : public DemoPage {
   // Reads the reader's device id into the main window's device-id label; true on success. As above.
   bool ReadIButtonDeviceId();
 
-  // The control with that number, or null.
-  QWidget* Control(int id) const { return controls_.value(id, nullptr); }
   // Caps every command time-out of the page (tests of a silent reader shorten the waits); 0 lifts the cap.
   void SetTimeoutCap(int ms) { timeoutCap_ = ms; }
 
@@ -129,7 +126,6 @@ class CIBtnDlg : public DemoPage {
 
  private:
   void BuildControls();
-  void Register(int id, QWidget* w);
   QPushButton* Button(int id) const;
   int Timeout(int ms) const;
   // Shows a validation text in red in the status line and puts the focus on 'focus' (when given).
@@ -144,7 +140,6 @@ class CIBtnDlg : public DemoPage {
   void ShowDeviceId(std::uint8_t high, std::uint8_t low);
   void SetCardTextColor(const QColor& color);
 
-  QHash<int, QWidget*> controls_;
   int timeoutCap_ = 0;
   bool shortFrameBoxOpen_ = false;
 };

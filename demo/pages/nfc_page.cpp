@@ -78,11 +78,6 @@ CNfcDlg::CNfcDlg(COstrelDemoDlg* mainDlg, QWidget* parent) : DemoPage(mainDlg, p
   ApplyTextColor();
 }
 
-void CNfcDlg::Register(int id, QWidget* w) {
-  w->setObjectName(QStringLiteral("ctl%1").arg(id));
-  controls_.insert(id, w);
-}
-
 QRadioButton* CNfcDlg::Radio(int id) const {
   return static_cast<QRadioButton*>(Control(id));
 }

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <QColor>
-#include <QHash>
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -62,8 +61,6 @@ class CNfcDlg : public DemoPage {
 
   explicit CNfcDlg(COstrelDemoDlg* mainDlg, QWidget* parent = nullptr);
 
-  // The control with that number, or null.
-  QWidget* Control(int id) const { return controls_.value(id, nullptr); }
   void SetCommandTimeout(int ms) { m_nTimeoutMs = ms; }
 
   // Text colours of the two data edits, cycled by the frame count.
@@ -105,7 +102,6 @@ class CNfcDlg : public DemoPage {
 
  private:
   void BuildControls();
-  void Register(int id, QWidget* w);
   QRadioButton* Radio(int id) const;
   bool Checked(int id) const;
   void SetEnabled(std::initializer_list<int> ids, bool enabled);
@@ -117,6 +113,5 @@ class CNfcDlg : public DemoPage {
                                                                   std::string&, int)>& command,
                      const std::function<void()>& onSuccess = {});
 
-  QHash<int, QWidget*> controls_;
   int m_nTimeoutMs = kCommandTimeoutMs;
 };

@@ -70,10 +70,6 @@ CDebugDlg::CDebugDlg(COstrelDemoDlg* mainDlg, QWidget* parent) : DemoPage(mainDl
   connect(clear, &QPushButton::clicked, this, &CDebugDlg::OnBnClickedClearData);
 }
 
-QWidget* CDebugDlg::Control(int id) const {
-  return findChild<QWidget*>(QStringLiteral("ctl%1").arg(id));
-}
-
 std::vector<std::uint8_t> CDebugDlg::ParseHexBytes(const QString& text) {
   std::vector<std::uint8_t> out;
   for (const QString& piece : text.split(QLatin1Char(' '), Qt::SkipEmptyParts))

@@ -36,8 +36,6 @@ class CDebugDlg : public DemoPage {
 
   explicit CDebugDlg(COstrelDemoDlg* mainDlg, QWidget* parent = nullptr);
 
-  QWidget* Control(int id) const;
-
   // Cuts the text at blanks; each non-empty piece gives one byte (HexStrToByte: a piece longer than two
   // digits gives 0).
   static std::vector<std::uint8_t> ParseHexBytes(const QString& text);

@@ -58,11 +58,6 @@ CComDlg::CComDlg(COstrelDemoDlg* mainDlg, QWidget* parent) : DemoPage(mainDlg, p
   OnInitDialog();
 }
 
-void CComDlg::Register(int id, QWidget* w) {
-  w->setObjectName(QStringLiteral("ctl%1").arg(id));
-  controls_.insert(id, w);
-}
-
 QLineEdit* CComDlg::Edit(int id) const {
   return static_cast<QLineEdit*>(Control(id));
 }

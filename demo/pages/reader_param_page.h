@@ -3,7 +3,6 @@
 // them in one command.
 #pragma once
 
-#include <QHash>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -116,8 +115,6 @@ class CComDlg : public DemoPage {
 
   explicit CComDlg(COstrelDemoDlg* mainDlg, QWidget* parent = nullptr);
 
-  // The control with that number, or null.
-  QWidget* Control(int id) const { return controls_.value(id, nullptr); }
   void SetTimeouts(const Timeouts& t) { timeouts_ = t; }
 
   // Reads the reader's version into the version label; true when the reader answered. Connect calls it before
@@ -163,7 +160,6 @@ class CComDlg : public DemoPage {
  private:
   void BuildControls();
   void OnInitDialog();
-  void Register(int id, QWidget* w);
   QLineEdit* Edit(int id) const;
   QCheckBox* Check(int id) const;
   QString Caption(int buttonId) const;
@@ -179,6 +175,5 @@ class CComDlg : public DemoPage {
   int EndFlagChoice() const;
   EndFlagRead ReadEndFlag(std::uint8_t& code) const;
 
-  QHash<int, QWidget*> controls_;
   Timeouts timeouts_;
 };

@@ -162,10 +162,6 @@ CRsDlg::CRsDlg(COstrelDemoDlg* mainDlg, QWidget* parent) : DemoPage(mainDlg, par
   connect(setBaud, &QPushButton::clicked, this, &CRsDlg::OnBnClickedSetBaudrate);
 }
 
-QWidget* CRsDlg::Control(int id) const {
-  return findChild<QWidget*>(QStringLiteral("ctl%1").arg(id));
-}
-
 QCheckBox* CRsDlg::Check(int id) const {
   return findChild<QCheckBox*>(QStringLiteral("ctl%1").arg(id));
 }

@@ -68,7 +68,6 @@ class CRsDlg : public DemoPage {
 
   explicit CRsDlg(COstrelDemoDlg* mainDlg, QWidget* parent = nullptr);
 
-  QWidget* Control(int id) const;
   void SetTimeouts(const Timeouts& t) { timeouts_ = t; }
 
   // Asks the reader on the open serial port for its version; true when the serial-protocol reader answered.

@@ -40,11 +40,6 @@ CHidTestDlg::CHidTestDlg(COstrelDemoDlg* mainDlg, QWidget* parent) : DemoPage(ma
   ApplySwipeColors();
 }
 
-void CHidTestDlg::Register(int id, QWidget* w) {
-  w->setObjectName(QStringLiteral("ctl%1").arg(id));
-  controls_.insert(id, w);
-}
-
 CLabel* CHidTestDlg::AddLabel(int id, const QColor& color, int size) {
   auto* l = new CLabel(this);
   l->SetFontSize(size).SetFontBold(true).SetTextColor(color);

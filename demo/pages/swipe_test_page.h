@@ -4,7 +4,6 @@
 #pragma once
 
 #include <QColor>
-#include <QHash>
 #include <QString>
 #include <QTimer>
 #include <array>
@@ -92,7 +91,6 @@ class CHidTestDlg : public DemoPage {
   const std::array<QColor, 3> m_swipeColors{kRed, kGreen, kBlue};
 
   // The control or label of that number, or null.
-  QWidget* Control(int id) const { return controls_.value(id, nullptr); }
   CLabel* Label(int id) const;
   // The sentinel label of that number, or null.
   CLabel* SentinelLabel(int id) const;
@@ -131,7 +129,6 @@ class CHidTestDlg : public DemoPage {
   void BuildControls();
   CLabel* AddLabel(int id, const QColor& color, int size = 12);
   QPushButton* AddButton(int id, const QString& text);
-  void Register(int id, QWidget* w);
 
   void OnRawDataChange();
   void OnSwipeEnd();
@@ -149,7 +146,6 @@ class CHidTestDlg : public DemoPage {
   void CopyToClipboard(QPlainTextEdit* edit);
   bool CheckManualReadLink();
 
-  QHash<int, QWidget*> controls_;
   QPlainTextEdit* m_editRaw = nullptr;
   std::array<QPlainTextEdit*, 3> m_editTrack{};
   QTimer m_swipeEndTimer;
