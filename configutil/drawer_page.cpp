@@ -11,6 +11,7 @@
 
 #include "readerlink/clock.h"
 #include "readerlink/device_ids.h"
+#include "readerlink/reader_interfaces.h"
 
 namespace {
 
@@ -125,8 +126,10 @@ bool CDrawerSetupDlg::OnInitDialog() {
 int CDrawerSetupDlg::FindDrawer() {
   const auto ids = readerlink::ReaderIdsOf(readerlink::ReaderFamily::Mcr);
   if (!ids.empty()) {
-    for (const readerlink::HidDeviceInfo& info : readerlink::GetHidPlatform().Enumerate(0, 0)) {
-      if (info.vendorId != ids.front().vendorId || info.productId != ids.front().productId) continue;
+    // Only the controller's own interface carries its 3-byte reports.
+    const readerlink::ReaderInterfaces found = readerlink::FindReaderInterfaces(
+        ids.front().vendorId, ids.front().productId, readerlink::ReaderProtocol::Drawer);
+    for (const readerlink::HidDeviceInfo& info : found.found) {
       m_strDevicePath = QString::fromStdString(info.path);
       const unsigned release = info.releaseNumber;
       Label(IDC_VERSION)

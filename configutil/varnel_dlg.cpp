@@ -18,12 +18,15 @@
 #include <QSettings>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <cerrno>
 
 #include "configutil/config_seams.h"
 #include "configutil/firmware_update.h"
 #include "configutil/timings.h"
 #include "readerlink/clock.h"
 #include "readerlink/device_ids.h"
+#include "readerlink/reader_interfaces.h"
+#include "readerlink/serial_port.h"
 
 namespace {
 
@@ -387,21 +390,22 @@ void CVarnelDlg::SetSettings(const mcr::McrSettings& s) {
 // ---- Finding and reading the reader ----
 
 int CVarnelDlg::FindHidReader() {
-  const auto ids = readerlink::ReaderIdsOf(readerlink::ReaderFamily::Mcr);
-  for (const readerlink::HidDeviceInfo& info : readerlink::GetHidPlatform().Enumerate(0, 0)) {
-    const bool accepted = std::any_of(ids.begin(), ids.end(), [&](const readerlink::ReaderId& id) {
-      return id.vendorId == info.vendorId && id.productId == info.productId;
-    });
-    if (!accepted) continue;
-    // Only the accepted reader's name is taken: another device's name would decide the model.
-    m_strDevicePath = QString::fromStdString(info.path);
-    m_strModel = QString::fromStdString(info.product);
-    const std::string version = mcr::VersionText(info.releaseNumber);
-    m_nFirmwareVersion = mcr::FirmwareNumberOfVersionText(version);
-    qobject_cast<QLabel*>(Control(IDC_VERSION))->setText(QString::fromStdString(version));
+  const readerlink::ReaderInterfaces found = readerlink::FindReaderInterfaces(
+      readerlink::ReaderIdsOf(readerlink::ReaderFamily::Mcr), readerlink::ReaderProtocol::Feature);
+  if (found.found.empty()) {
+    // A reader that this user may not open is still the reader: reading it fails and says why.
+    if (found.refused.empty()) return -1;
+    m_strDevicePath = QString::fromStdString(found.refused.front().path);
     return 0;
   }
-  return -1;
+  const readerlink::HidDeviceInfo& info = found.found.front();
+  // Only the accepted reader's name is taken: another device's name would decide the model.
+  m_strDevicePath = QString::fromStdString(info.path);
+  m_strModel = QString::fromStdString(info.product);
+  const std::string version = mcr::VersionText(info.releaseNumber);
+  m_nFirmwareVersion = mcr::FirmwareNumberOfVersionText(version);
+  qobject_cast<QLabel*>(Control(IDC_VERSION))->setText(QString::fromStdString(version));
+  return 0;
 }
 
 int CVarnelDlg::GetModelCode() const {
@@ -413,7 +417,9 @@ int CVarnelDlg::ReadSettingsHid() {
   std::string error;
   m_hHidDevice = readerlink::GetHidPlatform().Open(m_strDevicePath.toStdString(), error);
   if (!m_hHidDevice) {
-    m_strTestText = tr("Can't open the reader (%1).").arg(QString::fromStdString(error));
+    m_strTestText = tr("Can't open the reader %1: %2.\r\nInstall the udev rules for the readers (print them with "
+                       "--udev-rules; the README shows how to install them), then plug the reader in again.")
+                        .arg(m_strDevicePath, QString::fromStdString(error));
     return -1;
   }
   readerlink::HidReportLengths lengths;
@@ -510,6 +516,15 @@ int CVarnelDlg::ReadSettingsHid() {
 int CVarnelDlg::OpenQueryPort() {
   if (m_portQuery.Open(m_queryPortPath.toStdString(), 9600, 8, 0, 0, 0)) return 0;
   Enable(IDC_SETTING, false);
+  // Without a word the window would only show "Unknown": say which port, why, and how to name another.
+  const readerlink::ComOpenError error = readerlink::ComLastOpenError();
+  m_strTestText = tr("Can't open the query port %1: %2.\r\nNo reader was found on USB. A reader on a serial port "
+                     "is asked on this port; give its port with --port PATH.")
+                      .arg(m_queryPortPath, error.text.empty() ? tr("the port refused its line settings")
+                                                               : QString::fromStdString(error.text));
+  if (error.error == EACCES || error.error == EPERM)
+    m_strTestText += tr("\r\nThis user may not open the port: add the user to the dialout group (sudo usermod "
+                        "-aG dialout $USER), then log in again.");
   return -1;
 }
 

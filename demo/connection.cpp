@@ -3,11 +3,13 @@
 #include "demo/connection.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScopedValueRollback>
 #include <QTimer>
+#include <cerrno>
 
 #include "demo/desktop_seams.h"
 #include "demo/device_chooser.h"
@@ -20,7 +22,7 @@
 #include "readerlink/hid_transport.h"
 #include "readerlink/links.h"
 #include "readerlink/log.h"
-#include "readerlink/platform/hid_platform.h"
+#include "readerlink/reader_interfaces.h"
 #include "readerlink/serial_port.h"
 
 ConnectionTimings& GetConnectionTimings() {
@@ -28,17 +30,39 @@ ConnectionTimings& GetConnectionTimings() {
   return t;
 }
 
-std::vector<std::string> ReaderInterfacePaths(std::uint32_t productId, std::uint32_t vendorId) {
-  std::vector<std::string> out;
-  for (const std::string& path :
-       readerlink::HidEnumDev(static_cast<int>(productId), static_cast<int>(vendorId))) {
-    std::string error;
-    auto dev = readerlink::GetHidPlatform().Open(path, error);
-    readerlink::HidReportLengths lengths;
-    if (dev && dev->ReportLengths(lengths, error) && lengths.output != 9 && lengths.output != 65) continue;
-    out.push_back(path);
-  }
-  return out;
+namespace {
+
+QString Tr(const char* text) {
+  return QCoreApplication::translate("COstrelDemoDlg", text);
+}
+
+}  // namespace
+
+QString RefusedNodesText(const std::vector<readerlink::HidNodeRefusal>& refused) {
+  QString text;
+  for (const readerlink::HidNodeRefusal& r : refused)
+    text += Tr("%1 is present but cannot be opened: %2\n")
+                .arg(QString::fromStdString(r.path), QString::fromStdString(r.reason));
+  return text;
+}
+
+QString UdevRulesHintText() {
+  return Tr(
+      "This user may not open the reader. Install the udev rules for the readers: the program prints them "
+      "with --udev-rules, and the README shows how to install them. Then plug the reader in again.");
+}
+
+QString DialoutHintText() {
+  return Tr(
+      "This user may not open the serial port. Add the user to the dialout group (sudo usermod -aG dialout "
+      "$USER), then log in again.");
+}
+
+QString SerialOpenFailureText(const QString& port, const readerlink::ComOpenError& error, const QString& base) {
+  QString text = base + QStringLiteral("\n\n") +
+                 Tr("%1 cannot be opened: %2").arg(port, QString::fromStdString(error.text));
+  if (error.error == EACCES || error.error == EPERM) text += QStringLiteral("\n") + DialoutHintText();
+  return text;
 }
 
 namespace {
@@ -173,7 +197,8 @@ void COstrelDemoDlg::OnBnClickedOpenPort() {
   const QByteArray native = QFile::encodeName(path);
   const readerlink::DevHandle h = readerlink::OpenComPort(native.constData(), static_cast<unsigned>(baud));
   if (readerlink::IsNoDevice(h)) {
-    GetUiSeams().MessageBox(this, BoxIcon::Error, QStringLiteral("Error"), PortOpenFailedText());
+    GetUiSeams().MessageBox(this, BoxIcon::Error, QStringLiteral("Error"),
+                            SerialOpenFailureText(path, readerlink::ComLastOpenError(), PortOpenFailedText()));
     return;
   }
   Control(kIdOpenPort)->setProperty("text", tr("close port"));
@@ -226,16 +251,24 @@ COstrelDemoDlg::UsbConnect COstrelDemoDlg::ConnectUsb(bool reportFailures) {
   }
   QScopedValueRollback<bool> busy(connecting_, true);
   int notFound = 0;
+  bool refused = false;
   QString report;
   for (const DeviceIdEntry& entry : m_deviceIdList) {
-    const std::vector<std::string> paths = ReaderInterfacePaths(entry.productId, entry.vendorId);
+    const readerlink::ReaderInterfaces found =
+        readerlink::FindReaderInterfaces(static_cast<std::uint16_t>(entry.vendorId),
+                                         static_cast<std::uint16_t>(entry.productId),
+                                         readerlink::ReaderProtocol::Frames);
+    const std::vector<std::string> paths = found.Paths();
     if (paths.empty()) {
       ++notFound;
-      report += QStringLiteral("%1 %2, productId=0x%3 venderId=0x%4 %5\n\n")
+      report += QStringLiteral("%1 %2, productId=0x%3 venderId=0x%4 %5\n")
                     .arg(tr("device's name"), QString::fromStdString(entry.name))
                     .arg(entry.productId, 4, 16, QLatin1Char('0'))
                     .arg(entry.vendorId, 4, 16, QLatin1Char('0'))
                     .arg(tr("connected device failed"));
+      // A reader this user may not open is present, not absent: say which node and why.
+      report += RefusedNodesText(found.refused) + QStringLiteral("\n");
+      refused = refused || !found.refused.empty();
       continue;
     }
     if (paths.size() > 1) {
@@ -263,7 +296,8 @@ COstrelDemoDlg::UsbConnect COstrelDemoDlg::ConnectUsb(bool reportFailures) {
   }
   if (notFound == static_cast<int>(m_deviceIdList.size())) {
     if (reportFailures)
-      GetUiSeams().MessageBox(this, BoxIcon::Error, QStringLiteral("Error"), report + NoDeviceText());
+      GetUiSeams().MessageBox(this, BoxIcon::Error, QStringLiteral("Error"),
+                              report + (refused ? UdevRulesHintText() : NoDeviceText()));
     return UsbConnect::NotFound;
   }
   // The last reader that did not answer stays open: the pages may still talk to it.

@@ -1,11 +1,15 @@
 // What the main window's connection roads share with the device chooser: the time-outs and delays, and the
-// reader interfaces among the HID devices of a vendor and product id.
+// texts for a reader that is present but may not be opened.
 #pragma once
 
+#include <QString>
 #include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "readerlink/reader_interfaces.h"
+#include "readerlink/serial_port.h"
 
 struct ConnectionTimings {
   // From a reader's arrival (or its removal) to the connect (disconnect).
@@ -28,8 +32,12 @@ struct DeviceIdEntry {
   std::uint32_t vendorId = 0;
 };
 
-// The paths of the present reader interfaces with these ids, in enumeration order. A reader may show more
-// than one HID interface (its keyboard interface too); only interfaces whose output reports carry the reader
-// protocol (9 or 65 bytes) count, so one reader never looks like several. An interface whose report lengths
-// cannot be read is kept: opening it tells the user what is wrong.
-std::vector<std::string> ReaderInterfacePaths(std::uint32_t productId, std::uint32_t vendorId);
+// The nodes of a reader that is present but did not open, each with the system's reason, one a line.
+QString RefusedNodesText(const std::vector<readerlink::HidNodeRefusal>& refused);
+// The way out for a HID reader that this user may not open: the udev rules.
+QString UdevRulesHintText();
+// The way out for a serial port that this user may not open: the dialout group.
+QString DialoutHintText();
+// "Failed to open serial port" with the port and the system's reason, and the way out when the reason is
+// missing rights.
+QString SerialOpenFailureText(const QString& port, const readerlink::ComOpenError& error, const QString& base);

@@ -16,6 +16,7 @@
 #include "readerlink/device_ids.h"
 #include "readerlink/hid_transport.h"
 #include "readerlink/ibutton_commands.h"
+#include "readerlink/reader_interfaces.h"
 
 namespace {
 
@@ -103,15 +104,20 @@ void CHidListDlg::DetectDevices() {
   const std::uint32_t pid = HexStrToByte(pidText.left(2)) * 256u + HexStrToByte(pidText.mid(2, 2));
   const std::uint32_t vid = HexStrToByte(vidText.left(2)) * 256u + HexStrToByte(vidText.mid(2, 2));
   m_lbDevices->clear();
+  const readerlink::ReaderInterfaces found = readerlink::FindReaderInterfaces(
+      static_cast<std::uint16_t>(vid), static_cast<std::uint16_t>(pid), readerlink::ReaderProtocol::Frames);
+  refusedText_ = RefusedNodesText(found.refused);
   // Paths are kept whole: a cut path would name another node or none.
-  for (const std::string& path : ReaderInterfacePaths(pid, vid))
-    m_lbDevices->addItem(QString::fromStdString(path));
+  for (const std::string& path : found.Paths()) m_lbDevices->addItem(QString::fromStdString(path));
   if (m_lbDevices->count() > 0) m_lbDevices->setCurrentRow(0);
 }
 
 void CHidListDlg::OpenSelectedDevice() {
   if (m_lbDevices->count() == 0) {
-    GetUiSeams().MessageBox(this, BoxIcon::Error, QStringLiteral("Error"), COstrelDemoDlg::NoDeviceText());
+    // A reader this user may not open is present: the box says so instead of "No device".
+    GetUiSeams().MessageBox(this, BoxIcon::Error, QStringLiteral("Error"),
+                            refusedText_.isEmpty() ? COstrelDemoDlg::NoDeviceText()
+                                                   : refusedText_ + QStringLiteral("\n") + UdevRulesHintText());
     return;
   }
   QListWidgetItem* item = m_lbDevices->currentItem();

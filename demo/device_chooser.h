@@ -37,4 +37,6 @@ class CHidListDlg : public QDialog {
 
  private:
   COstrelDemoDlg* m_pMainDlg;
+  // The nodes of the last detection that were present but did not open, as the user is told about them.
+  QString refusedText_;
 };

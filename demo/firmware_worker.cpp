@@ -6,6 +6,7 @@
 #include "readerlink/links.h"
 #include "readerlink/log.h"
 #include "readerlink/ota_commands.h"
+#include "readerlink/reader_interfaces.h"
 #include "readerlink/serial_port.h"
 
 using namespace readerlink;
@@ -168,7 +169,9 @@ bool FirmwareWorker::ReopenDevice() {
   if (!IsNoDevice(handle_)) return true;
   const Link& l = job_.link;
   if (l.connType == ConnHid) {
-    const auto paths = HidEnumDev(static_cast<int>(l.productId), static_cast<int>(l.vendorId));
+    const auto paths = FindReaderInterfaces(static_cast<std::uint16_t>(l.vendorId),
+                                            static_cast<std::uint16_t>(l.productId), ReaderProtocol::Frames)
+                           .Paths();
     // None, or more than one reader with these ids: which one restarted is unknown.
     if (paths.size() != 1) return false;
     const DevHandle h = OpenHidDevice(paths.front().c_str());

@@ -173,15 +173,20 @@ DevHandle OpenHidDevice(const char* path) {
     WriteLog("[function][falied]  OpenHidDevice(char* szHidPath) open failed: %s", error.c_str());
     return kInvalidHandle;
   }
+  DevHandle h = AdoptHidDevice(std::move(dev), path);
+  WriteLog("[function][ok]  OpenHidDevice(char* szHidPath) return handle");
+  return h;
+}
+
+DevHandle AdoptHidDevice(std::unique_ptr<HidPlatformDevice> dev, const std::string& path) {
+  if (!dev) return kInvalidHandle;
   auto link = std::make_shared<Link>(LinkKind::Hid);
   link->path = path;
   std::string lengthsError;
   // A failure here is reported by the first transfer, which asks again.
   if (!dev->ReportLengths(link->lengths, lengthsError)) link->lengths = {};
   link->hid = std::move(dev);
-  DevHandle h = RegisterLink(std::move(link));
-  WriteLog("[function][ok]  OpenHidDevice(char* szHidPath) return handle");
-  return h;
+  return RegisterLink(std::move(link));
 }
 
 ReaderResult CloseHidDevice(DevHandle h) {

@@ -6,9 +6,11 @@
 // a frame that does not fit fails with ResultFailed and the rest of it is drained.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "readerlink/platform/hid_platform.h"
 #include "readerlink/types.h"
 
 namespace readerlink {
@@ -21,6 +23,8 @@ std::vector<std::string> HidEnumDev(int productId, int vendorId);
 // kInvalidHandle when path is null or the open fails.
 DevHandle OpenHidDevice(const char* path);
 ReaderResult CloseHidDevice(DevHandle h);
+// A handle for a device already opened through the HID platform (a search that opened it to look at it).
+DevHandle AdoptHidDevice(std::unique_ptr<HidPlatformDevice> dev, const std::string& path);
 
 // One CommandFrame out, one ReplyFrame back into reply; *replyLen = L+2. Pending input is drained first.
 ReaderResult HidExchange(DevHandle h, ConstByteSpan request, ByteSpan reply, int* replyLen, int timeoutMs);

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <climits>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -338,28 +339,49 @@ auto WithLink(DevHandle h, decltype(std::declval<F>()(std::declval<Link&>())) re
 
 }  // namespace
 
+namespace {
+
+// Per thread: each opener asks about its own last attempt.
+thread_local ComOpenError t_lastOpenError;
+
+DevHandle OpenFailed(int error, std::string text) {
+  t_lastOpenError = {error, std::move(text)};
+  return kInvalidHandle;
+}
+DevHandle OpenFailed(int error) {
+  char buf[256];
+  return OpenFailed(error, strerror_r(error, buf, sizeof buf));  // the GNU form: returns the text
+}
+
+}  // namespace
+
+ComOpenError ComLastOpenError() {
+  return t_lastOpenError;
+}
+
 DevHandle OpenComPort(const char* path, unsigned baud) {
-  if (!path || !*path) return kInvalidHandle;
-  if (!SpeedCode(kOpenSpeeds, baud)) return kInvalidHandle;
+  t_lastOpenError = {};
+  if (!path || !*path) return OpenFailed(EINVAL, "no port given");
+  if (!SpeedCode(kOpenSpeeds, baud)) return OpenFailed(EINVAL, "unsupported speed " + std::to_string(baud));
   // O_NOCTTY: the port must never become our controlling terminal. O_NONBLOCK: no wait for carrier; every
   // read and write waits in poll() instead.
   int fd = ::open(path, O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return kInvalidHandle;
+  if (fd < 0) return OpenFailed(errno);
   auto link = std::make_shared<Link>(LinkKind::Serial);
   link->fd = fd;
   link->path = path;
-  if (!::isatty(fd)) return kInvalidHandle;
+  if (!::isatty(fd)) return OpenFailed(ENOTTY, "not a serial port");
   // flock keeps out other instances even with privileges that TIOCEXCL lets through; take it before claiming
   // the tty so a failed attempt leaves the owner's claim alone.
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) return kInvalidHandle;
-  if (::ioctl(fd, TIOCEXCL) != 0) return kInvalidHandle;
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) return OpenFailed(EBUSY, "in use by another program");
+  if (::ioctl(fd, TIOCEXCL) != 0) return OpenFailed(errno);
   char mode[32];
   std::snprintf(mode, sizeof mode, "%u,n,8,1", baud);
   if (SetModeLocked(*link, mode) != kOk ||
       SetTimeoutsLocked(*link, kComReadInterval, kComReadMultiplier, kComReadConstant, kComWriteMultiplier,
                         kComWriteConstant) != kOk) {
     CloseFd(*link);
-    return kInvalidHandle;
+    return OpenFailed(0, "the line settings were refused");
   }
   // Modem lines up as a terminal expects them; a pseudo-terminal has none, which is fine.
   int lines = TIOCM_DTR | TIOCM_RTS;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "readerlink/types.h"
 
@@ -16,6 +17,13 @@ inline constexpr std::uint32_t kComReadInterval = 2000, kComReadMultiplier = 400
 
 // Speeds 4800, 9600, 19200, 38400 and 115200 only; kInvalidHandle on any failure.
 DevHandle OpenComPort(const char* path, unsigned baud);
+// Why the last OpenComPort of this thread failed: the system's error number (0 when no system call gave the
+// reason) and a text for the user ("Permission denied"). Empty after a successful open.
+struct ComOpenError {
+  int error = 0;
+  std::string text;
+};
+ComOpenError ComLastOpenError();
 int CloseComPort(DevHandle h);
 // mode: "9600,n,8,1" and the like.
 int ComSetMode(DevHandle h, const char* mode);

@@ -5,7 +5,6 @@
 #include "readerlink/device_ids.h"
 #include "readerlink/hid_transport.h"
 #include "readerlink/links.h"
-#include "readerlink/platform/hid_platform.h"
 #include "setup/jw_report.h"
 
 namespace jw {
@@ -24,18 +23,13 @@ std::shared_ptr<readerlink::Link> OpenLink(DevHandle h) {
 
 }  // namespace
 
-std::optional<FoundReader> FindReader() {
-  for (const readerlink::ReaderId& id : readerlink::ReaderIdsOf(readerlink::ReaderFamily::Jw)) {
-    for (const readerlink::HidDeviceInfo& info :
-         readerlink::GetHidPlatform().Enumerate(id.vendorId, id.productId)) {
-      // Only the reader's own interfaces are opened; the platform takes 0 for "any id".
-      if (info.vendorId != id.vendorId || info.productId != id.productId) continue;
-      const DevHandle h = readerlink::OpenHidDevice(info.path.c_str());
-      if (readerlink::IsNoDevice(h)) continue;
-      return FoundReader{h, info.releaseNumber};
-    }
-  }
-  return std::nullopt;
+ReaderSearch FindReader() {
+  ReaderSearch search;
+  readerlink::OpenedReader opened = readerlink::OpenFirstReaderInterface(
+      readerlink::ReaderIdsOf(readerlink::ReaderFamily::Jw), readerlink::ReaderProtocol::Jw);
+  search.refused = std::move(opened.refused);
+  if (!readerlink::IsNoDevice(opened.handle)) search.reader = FoundReader{opened.handle, opened.info.releaseNumber};
+  return search;
 }
 
 bool ReportLengths(DevHandle h, int& inputLength, int& outputLength) {

@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "readerlink/reader_interfaces.h"
 #include "readerlink/types.h"
 
 namespace jw {
@@ -16,8 +18,15 @@ struct FoundReader {
   std::uint16_t releaseNumber = 0;
 };
 
-// Opens the first present interface with the JW reader's ids that opens; nothing when there is none.
-std::optional<FoundReader> FindReader();
+struct ReaderSearch {
+  std::optional<FoundReader> reader;
+  // Nodes with the reader's ids that this user could not open, with the system's reason.
+  std::vector<readerlink::HidNodeRefusal> refused;
+};
+
+// Opens the first present reader interface with the JW reader's ids (one whose reports carry its commands, so
+// never its keyboard interface) that opens; no reader when there is none.
+ReaderSearch FindReader();
 
 // The report lengths (report id included); false when the device cannot give them.
 bool ReportLengths(readerlink::DevHandle h, int& inputLength, int& outputLength);

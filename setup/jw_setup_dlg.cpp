@@ -302,9 +302,17 @@ void CJwSetupDlg::OnBnClickedFindDevice() {
     SetStatus(JwTr(jwtext::kDetectAlready));
     return;
   }
-  if (auto found = jw::FindReader()) {
-    m_hDevice = found->handle;
-    SetStatus(JwTr(jwtext::kDetectOkVer).arg(QString::number(found->releaseNumber, 16).toUpper()));
+  const jw::ReaderSearch search = jw::FindReader();
+  if (search.reader) {
+    m_hDevice = search.reader->handle;
+    SetStatus(JwTr(jwtext::kDetectOkVer).arg(QString::number(search.reader->releaseNumber, 16).toUpper()));
+  } else if (!search.refused.empty()) {
+    // Present but not permitted is not "disconnected": name the node, the reason and the way out.
+    m_hDevice = readerlink::kInvalidHandle;
+    QStringList nodes;
+    for (const readerlink::HidNodeRefusal& r : search.refused)
+      nodes << QStringLiteral("%1: %2").arg(QString::fromStdString(r.path), QString::fromStdString(r.reason));
+    SetStatus(JwTr(jwtext::kNotPermitted).arg(nodes.join(QStringLiteral("; "))));
   } else {
     m_hDevice = readerlink::kInvalidHandle;
     SetStatus(JwTr(jwtext::kNotFound));

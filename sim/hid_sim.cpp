@@ -352,6 +352,25 @@ std::shared_ptr<SimHidDevice> SimHidPlatform::AddDevice(const SimHidDeviceConfig
   return device;
 }
 
+SimHidDeviceConfig KeyboardInterfaceOf(const SimHidDeviceConfig& reader) {
+  SimHidDeviceConfig k = reader;
+  k.path = reader.path + "-keyboard";
+  k.inputLength = 9;
+  k.outputLength = 2;
+  k.featureLength = 0;
+  k.listTwice = false;
+  k.usagePage = 0x01;  // generic desktop
+  k.usage = 0x06;      // keyboard
+  k.interfaceNumber = reader.interfaceNumber + 1;
+  return k;
+}
+
+std::shared_ptr<SimHidDevice> SimHidPlatform::AddTwoInterfaceReader(const SimHidDeviceConfig& config,
+                                                                    std::shared_ptr<ReaderModel> model) {
+  AddDevice(KeyboardInterfaceOf(config), nullptr);
+  return AddDevice(config, std::move(model));
+}
+
 void SimHidPlatform::RemoveDevice(const std::string& path) {
   std::lock_guard lock(state_->mu);
   auto& d = state_->devices;
@@ -379,9 +398,9 @@ std::vector<readerlink::HidDeviceInfo> SimHidPlatform::Enumerate(std::uint16_t v
     info.path = c.path;
     info.vendorId = c.vendorId;
     info.productId = c.productId;
-    info.usagePage = 0xFF00;
-    info.usage = 1;
-    info.interfaceNumber = 0;
+    info.usagePage = c.usagePage;
+    info.usage = c.usage;
+    info.interfaceNumber = c.interfaceNumber;
     info.product = c.product;
     info.releaseNumber = c.releaseNumber;
     list.push_back(info);
