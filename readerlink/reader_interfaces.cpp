@@ -90,17 +90,19 @@ ReaderInterfaces FindReaderInterfaces(std::span<const ReaderId> ids, ReaderProto
   return Scan(PairsOf(ids), protocol);
 }
 
-ReaderInterfaces FindReaderInterfaces(std::uint16_t vendorId, std::uint16_t productId, ReaderProtocol protocol) {
+ReaderInterfaces FindReaderInterfaces(std::uint16_t vendorId, std::uint16_t productId,
+                                      ReaderProtocol protocol) {
   return Scan({{vendorId, productId}}, protocol);
 }
 
 OpenedReader OpenFirstReaderInterface(std::span<const ReaderId> ids, ReaderProtocol protocol) {
   OpenedReader out;
-  Walk(PairsOf(ids), protocol, out.refused, [&](const HidDeviceInfo& info, std::unique_ptr<HidPlatformDevice> dev) {
-    out.handle = AdoptHidDevice(std::move(dev), info.path);
-    out.info = info;
-    return false;
-  });
+  Walk(PairsOf(ids), protocol, out.refused,
+       [&](const HidDeviceInfo& info, std::unique_ptr<HidPlatformDevice> dev) {
+         out.handle = AdoptHidDevice(std::move(dev), info.path);
+         out.info = info;
+         return false;
+       });
   return out;
 }
 

@@ -45,7 +45,8 @@ struct ReaderInterfaces {
 
 // The present reader interfaces whose ids are any of these pairs, in enumeration order.
 ReaderInterfaces FindReaderInterfaces(std::span<const ReaderId> ids, ReaderProtocol protocol);
-ReaderInterfaces FindReaderInterfaces(std::uint16_t vendorId, std::uint16_t productId, ReaderProtocol protocol);
+ReaderInterfaces FindReaderInterfaces(std::uint16_t vendorId, std::uint16_t productId,
+                                      ReaderProtocol protocol);
 
 // The first present reader interface with any of these ids, opened (once: the search's own open is kept),
 // or kInvalidHandle with the nodes that did not open on the way.
