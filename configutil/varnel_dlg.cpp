@@ -417,9 +417,10 @@ int CVarnelDlg::ReadSettingsHid() {
   std::string error;
   m_hHidDevice = readerlink::GetHidPlatform().Open(m_strDevicePath.toStdString(), error);
   if (!m_hHidDevice) {
-    m_strTestText = tr("Can't open the reader %1: %2.\r\nInstall the udev rules for the readers (print them with "
-                       "--udev-rules; the README shows how to install them), then plug the reader in again.")
-                        .arg(m_strDevicePath, QString::fromStdString(error));
+    m_strTestText =
+        tr("Can't open the reader %1: %2.\r\nInstall the udev rules for the readers (print them with "
+           "--udev-rules; the README shows how to install them), then plug the reader in again.")
+            .arg(m_strDevicePath, QString::fromStdString(error));
     return -1;
   }
   readerlink::HidReportLengths lengths;
@@ -518,13 +519,15 @@ int CVarnelDlg::OpenQueryPort() {
   Enable(IDC_SETTING, false);
   // Without a word the window would only show "Unknown": say which port, why, and how to name another.
   const readerlink::ComOpenError error = readerlink::ComLastOpenError();
-  m_strTestText = tr("Can't open the query port %1: %2.\r\nNo reader was found on USB. A reader on a serial port "
-                     "is asked on this port; give its port with --port PATH.")
-                      .arg(m_queryPortPath, error.text.empty() ? tr("the port refused its line settings")
-                                                               : QString::fromStdString(error.text));
+  m_strTestText =
+      tr("Can't open the query port %1: %2.\r\nNo reader was found on USB. A reader on a serial port "
+         "is asked on this port; give its port with --port PATH.")
+          .arg(m_queryPortPath, error.text.empty() ? tr("the port refused its line settings")
+                                                   : QString::fromStdString(error.text));
   if (error.error == EACCES || error.error == EPERM)
-    m_strTestText += tr("\r\nThis user may not open the port: add the user to the dialout group (sudo usermod "
-                        "-aG dialout $USER), then log in again.");
+    m_strTestText +=
+        tr("\r\nThis user may not open the port: add the user to the dialout group (sudo usermod "
+           "-aG dialout $USER), then log in again.");
   return -1;
 }
 

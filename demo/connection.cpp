@@ -58,7 +58,8 @@ QString DialoutHintText() {
       "$USER), then log in again.");
 }
 
-QString SerialOpenFailureText(const QString& port, const readerlink::ComOpenError& error, const QString& base) {
+QString SerialOpenFailureText(const QString& port, const readerlink::ComOpenError& error,
+                              const QString& base) {
   QString text = base + QStringLiteral("\n\n") +
                  Tr("%1 cannot be opened: %2").arg(port, QString::fromStdString(error.text));
   if (error.error == EACCES || error.error == EPERM) text += QStringLiteral("\n") + DialoutHintText();
@@ -197,8 +198,9 @@ void COstrelDemoDlg::OnBnClickedOpenPort() {
   const QByteArray native = QFile::encodeName(path);
   const readerlink::DevHandle h = readerlink::OpenComPort(native.constData(), static_cast<unsigned>(baud));
   if (readerlink::IsNoDevice(h)) {
-    GetUiSeams().MessageBox(this, BoxIcon::Error, QStringLiteral("Error"),
-                            SerialOpenFailureText(path, readerlink::ComLastOpenError(), PortOpenFailedText()));
+    GetUiSeams().MessageBox(
+        this, BoxIcon::Error, QStringLiteral("Error"),
+        SerialOpenFailureText(path, readerlink::ComLastOpenError(), PortOpenFailedText()));
     return;
   }
   Control(kIdOpenPort)->setProperty("text", tr("close port"));
@@ -254,10 +256,9 @@ COstrelDemoDlg::UsbConnect COstrelDemoDlg::ConnectUsb(bool reportFailures) {
   bool refused = false;
   QString report;
   for (const DeviceIdEntry& entry : m_deviceIdList) {
-    const readerlink::ReaderInterfaces found =
-        readerlink::FindReaderInterfaces(static_cast<std::uint16_t>(entry.vendorId),
-                                         static_cast<std::uint16_t>(entry.productId),
-                                         readerlink::ReaderProtocol::Frames);
+    const readerlink::ReaderInterfaces found = readerlink::FindReaderInterfaces(
+        static_cast<std::uint16_t>(entry.vendorId), static_cast<std::uint16_t>(entry.productId),
+        readerlink::ReaderProtocol::Frames);
     const std::vector<std::string> paths = found.Paths();
     if (paths.empty()) {
       ++notFound;

@@ -40,4 +40,5 @@ QString UdevRulesHintText();
 QString DialoutHintText();
 // "Failed to open serial port" with the port and the system's reason, and the way out when the reason is
 // missing rights.
-QString SerialOpenFailureText(const QString& port, const readerlink::ComOpenError& error, const QString& base);
+QString SerialOpenFailureText(const QString& port, const readerlink::ComOpenError& error,
+                              const QString& base);

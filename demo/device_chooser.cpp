@@ -116,8 +116,9 @@ void CHidListDlg::OpenSelectedDevice() {
   if (m_lbDevices->count() == 0) {
     // A reader this user may not open is present: the box says so instead of "No device".
     GetUiSeams().MessageBox(this, BoxIcon::Error, QStringLiteral("Error"),
-                            refusedText_.isEmpty() ? COstrelDemoDlg::NoDeviceText()
-                                                   : refusedText_ + QStringLiteral("\n") + UdevRulesHintText());
+                            refusedText_.isEmpty()
+                                ? COstrelDemoDlg::NoDeviceText()
+                                : refusedText_ + QStringLiteral("\n") + UdevRulesHintText());
     return;
   }
   QListWidgetItem* item = m_lbDevices->currentItem();

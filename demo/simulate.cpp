@@ -65,7 +65,8 @@ Simulation::Simulation() : impl_(std::make_unique<Impl>()) {
     cfg.productId = id->productId;
   }
   cfg.product = "Simulated magnetic stripe, iButton and NFC reader";
-  impl_->hid.platform().AddDevice(cfg, impl_->reader);
+  // Like many real readers it also shows a keyboard interface under the same ids.
+  impl_->hid.platform().AddTwoInterfaceReader(cfg, impl_->reader);
   SetPortLister(&impl_->lister);
   g_active = true;
 }

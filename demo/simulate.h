@@ -1,7 +1,7 @@
 // --simulate: the program runs against simulated readers instead of hardware, so it can be tried (and shown)
 // without any. A magnetic stripe reader with iButton and NFC companions and a firmware boot loader sits on
-// USB under the ids of "hid2", and a serial-protocol reader answers on a pseudo-terminal that the port list
-// offers.
+// USB under the ids of "hid2" (beside its keyboard interface), and a serial-protocol reader answers on a
+// pseudo-terminal that the port list offers.
 #pragma once
 
 #include <QString>

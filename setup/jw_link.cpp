@@ -28,7 +28,8 @@ ReaderSearch FindReader() {
   readerlink::OpenedReader opened = readerlink::OpenFirstReaderInterface(
       readerlink::ReaderIdsOf(readerlink::ReaderFamily::Jw), readerlink::ReaderProtocol::Jw);
   search.refused = std::move(opened.refused);
-  if (!readerlink::IsNoDevice(opened.handle)) search.reader = FoundReader{opened.handle, opened.info.releaseNumber};
+  if (!readerlink::IsNoDevice(opened.handle))
+    search.reader = FoundReader{opened.handle, opened.info.releaseNumber};
   return search;
 }
 

@@ -365,10 +365,12 @@ SimHidDeviceConfig KeyboardInterfaceOf(const SimHidDeviceConfig& reader) {
   return k;
 }
 
-std::shared_ptr<SimHidDevice> SimHidPlatform::AddTwoInterfaceReader(const SimHidDeviceConfig& config,
+SimHidPlatform::TwoInterfaces SimHidPlatform::AddTwoInterfaceReader(const SimHidDeviceConfig& config,
                                                                     std::shared_ptr<ReaderModel> model) {
-  AddDevice(KeyboardInterfaceOf(config), nullptr);
-  return AddDevice(config, std::move(model));
+  TwoInterfaces added;
+  added.keyboard = AddDevice(KeyboardInterfaceOf(config), nullptr);
+  added.reader = AddDevice(config, std::move(model));
+  return added;
 }
 
 void SimHidPlatform::RemoveDevice(const std::string& path) {

@@ -36,14 +36,15 @@ struct SimHidDeviceConfig {
   int featureLength = 0;
   std::string product = "Simulated reader";
   std::uint16_t releaseNumber = 0;
-  bool listTwice = false;  // the enumeration lists this path twice
+  bool listTwice = false;            // the enumeration lists this path twice
   std::uint16_t usagePage = 0xFF00;  // vendor-defined
   std::uint16_t usage = 1;
   int interfaceNumber = 0;
 };
 
-// The boot keyboard interface that a reader shows beside its own under the same ids: input reports of 8 bytes,
-// an output report of 1 byte (the LEDs), no feature report; lengths as the reader protocols count them.
+// The boot keyboard interface that a reader shows beside its own under the same ids: input reports of 8
+// bytes, an output report of 1 byte (the LEDs), no feature report; lengths as the reader protocols count
+// them.
 SimHidDeviceConfig KeyboardInterfaceOf(const SimHidDeviceConfig& reader);
 
 class SimHidDevice;
@@ -57,10 +58,12 @@ class SimHidPlatform : public readerlink::HidPlatform {
   std::shared_ptr<SimHidDevice> AddDevice(const SimHidDeviceConfig& config,
                                           std::shared_ptr<ReaderModel> model);
   // A reader with two interfaces: its keyboard interface (KeyboardInterfaceOf, never answering) listed first,
-  // then the reader interface carrying the model. Returns the reader interface; the keyboard one is at
-  // KeyboardInterfaceOf(config).path.
-  std::shared_ptr<SimHidDevice> AddTwoInterfaceReader(const SimHidDeviceConfig& config,
-                                                      std::shared_ptr<ReaderModel> model);
+  // then the reader interface carrying the model.
+  struct TwoInterfaces {
+    std::shared_ptr<SimHidDevice> keyboard;
+    std::shared_ptr<SimHidDevice> reader;
+  };
+  TwoInterfaces AddTwoInterfaceReader(const SimHidDeviceConfig& config, std::shared_ptr<ReaderModel> model);
   // Unplugs a device: it leaves the enumeration and its open handles fail.
   void RemoveDevice(const std::string& path);
 

@@ -5,6 +5,7 @@
 #include "readerlink/hid_transport.h"
 #include "readerlink/links.h"
 #include "readerlink/ota_commands.h"
+#include "readerlink/reader_interfaces.h"
 #include "readerlink/serial_port.h"
 
 namespace sim {
@@ -18,7 +19,8 @@ DevHandle Reopen(const OtaLinkInfo& link, std::chrono::milliseconds within) {
   for (;;) {
     DevHandle h = kInvalidHandle;
     if (link.connType == ConnHid) {
-      auto paths = HidEnumDev(link.productId, link.vendorId);
+      // The reader's own interface, not a keyboard interface under the same ids.
+      auto paths = FindReaderInterfaces(link.vendorId, link.productId, ReaderProtocol::Frames).Paths();
       if (!paths.empty()) h = OpenHidDevice(paths.front().c_str());
     } else {
       h = OpenComPort(link.serialPath.c_str(), link.baud);

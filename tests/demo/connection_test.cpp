@@ -2,6 +2,8 @@
 // opening a port with reader detection, the mode radios, plug events and the update-running state.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
 #include <algorithm>
 
 #include <QAbstractButton>
@@ -10,6 +12,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QListWidget>
+#include <QPushButton>
 #include <QStyle>
 #include <QStyleOptionComboBox>
 #include <QTimer>
@@ -20,6 +23,7 @@
 #include "demo/hotplug.h"
 #include "demo/main_window.h"
 #include "demo/page_helpers.h"
+#include "demo/pages/firmware_page.h"
 #include "demo/pages/ibutton_page.h"
 #include "demo/pages/reader_param_page.h"
 #include "demo/pages/serial_reader_page.h"
@@ -28,6 +32,7 @@
 #include "readerlink/device_ids.h"
 #include "readerlink/hid_transport.h"
 #include "readerlink/serial_port.h"
+#include "sim/bootloader_model.h"
 #include "sim/hid_sim.h"
 #include "sim/msr_model.h"
 #include "sim/pty_peer.h"
@@ -595,6 +600,128 @@ TEST_F(ConnectionTest, UpdateRunningRefusesEveryRoadToTheReader) {
   dlg->SetUpdateRunning(false);
   EXPECT_EQ(RunPageCommand(*dlg, dlg.get(), cmd), readerlink::ResultOk);
   EXPECT_EQ(reader->Requests(), 1);
+}
+
+// ---- a reader with a keyboard interface, and readers this user may not open
+
+// The reader's keyboard interface is listed first under the same ids: connect, the update's reopen after the
+// reset and the chooser all take the reader's own interface, and the keyboard one is never written to.
+TEST_F(ConnectionTest, TwoInterfaceReaderConnectsTakesAWholeUpdateAndIsReopened) {
+  auto reader = std::make_shared<MsrIButtonReader>();
+  sim::SimHidDeviceConfig cfg;
+  cfg.path = "sim://two-if";
+  cfg.vendorId = Ids("hid2").vendorId;
+  cfg.productId = Ids("hid2").productId;
+  const auto added = hid_.platform().AddTwoInterfaceReader(cfg, reader);
+  auto dlg = MakeWindow();
+  Button(*dlg, COstrelDemoDlg::kIdConnect)->click();
+  EXPECT_TRUE(ui_.boxes.empty()) << (ui_.boxes.empty() ? "" : ui_.boxes[0].text.toStdString());
+  ASSERT_TRUE(dlg->DeviceOpen());
+  EXPECT_EQ(dlg->OpenDeviceNode(), QStringLiteral("sim://two-if"));
+
+  CBurnDlg* page = dlg->m_pageBurn;
+  FirmwareWorker::Timeouts t;
+  t.reopenDelay = 300ms;
+  page->SetTimeouts(t);
+  readerlink::Bytes image(150);
+  for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<std::uint8_t>(i * 13 + 1);
+  QFile f(cwd_.file(QStringLiteral("fw.bin")));
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write(reinterpret_cast<const char*>(image.data()), static_cast<qint64>(image.size()));
+  f.close();
+  ui_.fileAnswer = f.fileName();
+  qobject_cast<QPushButton*>(page->Control(CBurnDlg::kIdOpenFile))->click();
+  qobject_cast<QPushButton*>(page->Control(CBurnDlg::kIdStartUpdate))->click();
+  ASSERT_TRUE(page->m_bUpdateRunning);
+  ASSERT_TRUE(ProcessUntil([&] { return !page->m_bUpdateRunning; }, 30s));
+  EXPECT_EQ(page->LastOutcome(), FirmwareWorker::Outcome::Completed);
+  EXPECT_EQ(reader->boot().Resets(), 1);
+  EXPECT_EQ(reader->boot().ReceivedImage(), image);
+  // Reopened on the reader's own interface after its reset.
+  EXPECT_EQ(dlg->OpenDeviceNode(), QStringLiteral("sim://two-if"));
+  EXPECT_EQ(dlg->m_nConnType, readerlink::ConnHid);
+
+  // The chooser lists the reader once.
+  {
+    CHidListDlg chooser(dlg.get());
+    ASSERT_EQ(chooser.m_lbDevices->count(), 1);
+    EXPECT_EQ(chooser.m_lbDevices->item(0)->text(), QStringLiteral("sim://two-if"));
+  }
+  EXPECT_TRUE(added.keyboard->WrittenReports().empty());
+  EXPECT_EQ(added.keyboard->BadReports(), 0);
+  EXPECT_EQ(added.keyboard->OpenCount(), 0);
+}
+
+// A node with the reader's ids that this user may not open (EACCES) is named with the system's reason and the
+// way out, in the connect box and in the chooser's; it is not reported as absent.
+TEST_F(ConnectionTest, ReaderThatMayNotBeOpenedIsNamedWithTheWayOut) {
+  auto locked = AddReader("hid2", "sim://locked", std::make_shared<sim::MsrModel>());
+  locked->SetFaults({.failOpen = true});
+  auto dlg = MakeWindow();
+  Button(*dlg, COstrelDemoDlg::kIdConnect)->click();
+  ASSERT_EQ(ui_.boxes.size(), 1u);
+  const QString& text = ui_.boxes[0].text;
+  EXPECT_TRUE(text.contains(QStringLiteral("device's name hid1, productId=0x%1")
+                                .arg(Ids("hid1").productId, 4, 16, QLatin1Char('0'))));
+  EXPECT_TRUE(
+      text.contains(QStringLiteral("sim://locked is present but cannot be opened: Permission denied\n")))
+      << text.toStdString();
+  EXPECT_TRUE(text.endsWith(UdevRulesHintText()));
+  EXPECT_TRUE(text.contains(QStringLiteral("--udev-rules")));
+  EXPECT_FALSE(text.contains(COstrelDemoDlg::NoDeviceText()));
+  EXPECT_FALSE(dlg->DeviceOpen());
+
+  ui_.boxes.clear();
+  CHidListDlg chooser(dlg.get());
+  EXPECT_EQ(chooser.m_lbDevices->count(), 0);
+  chooser.OpenSelectedDevice();
+  ASSERT_EQ(ui_.boxes.size(), 1u);
+  EXPECT_EQ(ui_.boxes[0].text,
+            QStringLiteral("sim://locked is present but cannot be opened: Permission denied\n\n") +
+                UdevRulesHintText());
+
+  // Once the rules are in place the same connect finds it.
+  locked->SetFaults({});
+  ui_.boxes.clear();
+  Button(*dlg, COstrelDemoDlg::kIdConnect)->click();
+  EXPECT_TRUE(ui_.boxes.empty());
+  EXPECT_EQ(dlg->OpenDeviceNode(), QStringLiteral("sim://locked"));
+}
+
+// A serial port that does not open says which port and why; missing rights also name the dialout group.
+TEST_F(ConnectionTest, SerialPortThatDoesNotOpenSaysWhy) {
+  // Tests run as root, which opens any file whatever its mode bits; this kernel file refuses a writer even
+  // so.
+  const QString denied = QStringLiteral("/proc/sys/kernel/osrelease");
+  const int fd = ::open("/proc/sys/kernel/osrelease", O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  const bool refusesRoot = fd < 0 && errno == EACCES;
+  if (fd >= 0) ::close(fd);
+  auto dlg = MakeWindow();
+  Button(*dlg, COstrelDemoDlg::kIdComRadio)->click();
+  ui_.boxes.clear();
+  const struct {
+    QString path;
+    QString reason;
+    bool dialout;
+  } cases[] = {
+      {QStringLiteral("/nonexistent/ttyS9"), QStringLiteral("No such file or directory"), false},
+      {QStringLiteral("/dev/null"), QStringLiteral("not a serial port"), false},
+      {denied, QStringLiteral("Permission denied"), true},
+  };
+  for (const auto& c : cases) {
+    if (c.dialout && !refusesRoot) continue;
+    dlg->m_cbComPort->clear();
+    dlg->m_cbComPort->addItem(c.path, c.path);
+    ui_.boxes.clear();
+    dlg->OnBnClickedOpenPort();
+    ASSERT_EQ(ui_.boxes.size(), 1u) << c.path.toStdString();
+    const QString& text = ui_.boxes[0].text;
+    EXPECT_TRUE(text.startsWith(COstrelDemoDlg::PortOpenFailedText()));
+    EXPECT_TRUE(text.contains(QStringLiteral("%1 cannot be opened: %2").arg(c.path, c.reason)))
+        << text.toStdString();
+    EXPECT_EQ(text.contains(QStringLiteral("dialout")), c.dialout) << text.toStdString();
+    EXPECT_FALSE(dlg->DeviceOpen());
+  }
 }
 
 }  // namespace

@@ -83,7 +83,7 @@ TEST(ReaderInterfaces, KeyboardInterfaceOfAReaderIsNeverChosen) {
   };
   for (const auto& c : cases) {
     sim::ScopedSimHid sim;
-    auto reader = sim.platform().AddTwoInterfaceReader(c.reader, nullptr);
+    auto reader = sim.platform().AddTwoInterfaceReader(c.reader, nullptr).reader;
     const std::string keyboard = sim::KeyboardInterfaceOf(c.reader).path;
     EXPECT_EQ(HidEnumDev(kPid, kVid), (std::vector<std::string>{keyboard, c.reader.path}));
 
@@ -124,7 +124,7 @@ TEST(ReaderInterfaces, SeveralPairsKeepEnumerationOrderAndInterfacesWithoutLengt
 // system's reason, while HidEnumDev's result stays without it.
 TEST(ReaderInterfaces, NodesThatDoNotOpenAreReportedWithTheSystemsReason) {
   sim::ScopedSimHid sim;
-  auto locked = sim.platform().AddTwoInterfaceReader(Config("/dev/hidraw5", 65, 65, 0), nullptr);
+  auto locked = sim.platform().AddTwoInterfaceReader(Config("/dev/hidraw5", 65, 65, 0), nullptr).reader;
   locked->SetFaults({.failOpen = true});
   EXPECT_EQ(HidEnumDev(kPid, kVid), std::vector<std::string>{"/dev/hidraw5-keyboard"});
 
