@@ -54,6 +54,23 @@ TEST_F(DrawerPage, FindsTheControllerAndShowsItsVersion) {
   EXPECT_TRUE(page.Control(P::IDC_READ_START)->isHidden());
 }
 
+// A controller that shows a keyboard interface first under the same ids: the page uses the controller's own.
+TEST_F(DrawerPage, KeyboardInterfaceBesideTheControllerIsPassedOver) {
+  sim::SimHidDeviceConfig c;
+  c.path = "/dev/hidraw-drawer";
+  c.vendorId = McrVendor();
+  c.productId = McrProduct(0);
+  c.outputLength = 3;
+  c.inputLength = 3;
+  const auto added = hid_.platform().AddTwoInterfaceReader(c, model);
+  P page;
+  EXPECT_EQ(page.DevicePath(), "/dev/hidraw-drawer");
+  Click(page, P::IDC_SET_12V);
+  EXPECT_EQ(added.reader->WrittenReports(), (std::vector<Bytes>{{0x00, 0x01, 0x12}}));
+  EXPECT_TRUE(added.keyboard->WrittenReports().empty());
+  EXPECT_EQ(added.keyboard->BadReports(), 0);
+}
+
 TEST_F(DrawerPage, NoControllerDisablesTheButtonsAndPollsFailQuietly) {
   P page;
   EXPECT_EQ(page.FindDrawer(), -1);

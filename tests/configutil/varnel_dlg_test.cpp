@@ -1,8 +1,14 @@
 // The settings dialog against simulated MCR readers: reading over HID feature reports and over the serial
 // query port, the control rules, the setting command sequence and the factory setting.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QRadioButton>
 
@@ -207,10 +213,11 @@ TEST_F(VarnelRead, ReaderThatCannotBeReadLeavesOnlyExit) {
     config.path = "/dev/hidraw-bad";
     config.vendorId = McrVendor();
     config.productId = McrProduct(0);
-    config.featureLength = failOpen ? 32 : 0;  // no feature report: the settings report cannot be read
+    config.featureLength = 32;
     config.product = "ZV-520U";
     auto dev = scoped.platform().AddDevice(config, model);
-    if (failOpen) dev->SetFaults({.failOpen = true});
+    // Without report lengths the settings report cannot be read.
+    dev->SetFaults({.failOpen = failOpen, .failLengths = !failOpen});
     auto d = Open();
     for (int id : {D::IDC_SETTING, D::IDC_FACTORY_SETTING, D::IDC_START_CODE, D::IDC_ISO2, D::IDC_CLEAR_TEST,
                    D::IDC_FIRMWARE_UPDATE, D::IDC_START_POSITION})
@@ -316,6 +323,77 @@ TEST_F(VarnelRead, NoReaderAnywhere) {
   EXPECT_FALSE(Enabled(*d, D::IDC_START_CODE));
   EXPECT_TRUE(Enabled(*d, D::IDC_EXIT));
   EXPECT_TRUE(recorded.boxes.empty());
+}
+
+// A reader that shows a keyboard interface first under the same ids is read through its own interface.
+TEST_F(VarnelRead, TwoInterfaceReaderIsReadThroughItsOwnInterface) {
+  auto model = std::make_shared<McrModel>(McrModel::Layout::Zv520);
+  model->SetState(SampleState());
+  sim::SimHidDeviceConfig config;
+  config.path = "/dev/hidraw-mcr";
+  config.vendorId = McrVendor();
+  config.productId = McrProduct(0);
+  config.featureLength = 32;
+  config.product = "ZV-520U";
+  config.releaseNumber = 0x0906;
+  const auto added = hid_.platform().AddTwoInterfaceReader(config, model);
+  auto d = Open();
+  EXPECT_EQ(d->m_strDevicePath, "/dev/hidraw-mcr");
+  EXPECT_EQ(d->m_strErrorCode, "ERR");
+  EXPECT_EQ(d->m_nTrackMode, 2);
+  EXPECT_TRUE(Enabled(*d, D::IDC_SETTING));
+  EXPECT_EQ(qobject_cast<QLabel*>(d->Control(D::IDC_SERIAL_NO))->text(), "SN0012345");
+  EXPECT_EQ(added.keyboard->OpenCount(), 0);
+  EXPECT_TRUE(d->m_strTestText.isEmpty());
+}
+
+// A reader this user may not open (EACCES) is named in the window with the reason and the way out; it is not
+// taken for "no reader", so no serial query follows.
+TEST_F(VarnelRead, ReaderThatMayNotBeOpenedIsNamedInTheWindow) {
+  auto dev = AddReader(std::make_shared<McrModel>(McrModel::Layout::Zv520), "ZV-520U", 0x0906);
+  dev->SetFaults({.failOpen = true});
+  auto d = Open();
+  EXPECT_TRUE(d->m_strTestText.startsWith("Can't open the reader /dev/hidraw-mcr: Permission denied.\r\n"))
+      << d->m_strTestText.toStdString();
+  EXPECT_TRUE(d->m_strTestText.contains("--udev-rules"));
+  EXPECT_FALSE(d->m_strTestText.contains("query port"));
+  EXPECT_EQ(qobject_cast<QPlainTextEdit*>(d->Control(D::IDC_TEST_TEXT))->toPlainText(),
+            QString(d->m_strTestText).remove('\r'));
+  EXPECT_FALSE(Enabled(*d, D::IDC_SETTING));
+  EXPECT_TRUE(Enabled(*d, D::IDC_EXIT));
+}
+
+// The query port that does not open: the window says which port, why, and names --port; missing rights also
+// name the dialout group.
+TEST_F(VarnelRead, QueryPortThatDoesNotOpenIsNamed) {
+  // Tests run as root, which opens any file whatever its mode bits; this kernel file refuses a writer even
+  // so.
+  const int fd = ::open("/proc/sys/kernel/osrelease", O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  const bool refusesRoot = fd < 0 && errno == EACCES;
+  if (fd >= 0) ::close(fd);
+  const struct {
+    QString port;
+    QString reason;
+    bool dialout;
+  } cases[] = {
+      {"/nonexistent/tty-mcr", "No such file or directory", false},
+      {"/dev/null", "not a serial port", false},
+      {"/proc/sys/kernel/osrelease", "Permission denied", true},
+  };
+  for (const auto& c : cases) {
+    if (c.dialout && !refusesRoot) continue;
+    auto d = Open(c.port);
+    const QString text = d->m_strTestText;
+    EXPECT_TRUE(
+        text.startsWith(QStringLiteral("Can't open the query port %1: %2.\r\n").arg(c.port, c.reason)))
+        << text.toStdString();
+    EXPECT_TRUE(text.contains("--port PATH"));
+    EXPECT_EQ(text.contains("dialout"), c.dialout) << text.toStdString();
+    EXPECT_EQ(qobject_cast<QLabel*>(d->Control(D::IDC_VERSION))->text(), "Unknown");
+    EXPECT_EQ(qobject_cast<QPlainTextEdit*>(d->Control(D::IDC_TEST_TEXT))->toPlainText(),
+              QString(text).remove('\r'));
+    EXPECT_TRUE(recorded.boxes.empty());
+  }
 }
 
 // ---- Control rules ----

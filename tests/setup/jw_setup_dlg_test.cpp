@@ -81,6 +81,54 @@ TEST_F(JwDialogTest, ClosingTheDialogReleasesTheReader) {
   EXPECT_EQ(reader->OpenCount(), 0);
 }
 
+// A reader that shows a keyboard interface first under the same ids: Find Device takes the reader's own
+// interface (never opening the keyboard one for use) and Set Device reaches the reader.
+TEST_F(JwDialogTest, FindAndSetDeviceTakeTheReaderInterfaceNotItsKeyboard) {
+  auto model = std::make_shared<sim::JwModel>();
+  sim::SimHidDeviceConfig c;
+  c.path = "/dev/hidraw-jw";
+  c.vendorId = jwtest::JwId().vendorId;
+  c.productId = jwtest::JwId().productId;
+  c.releaseNumber = 0x0120;
+  const auto added = sim.platform().AddTwoInterfaceReader(c, model);
+  auto dlg = Connected();
+  EXPECT_EQ(dlg->StatusText(), QStringLiteral("设备已连接,ver120"));
+  EXPECT_EQ(added.reader->OpenCount(), 1);
+  EXPECT_EQ(added.keyboard->OpenCount(), 0);
+
+  dlg->OnBnClickedSetDevice();
+  ASSERT_EQ(added.reader->WrittenReports().size(), 1u);
+  EXPECT_EQ(added.reader->WrittenReports()[0], Padded(kDefaultSetFormat, 65));
+  EXPECT_EQ(dlg->StatusText(), Zh(jwtext::kSetOk));
+  EXPECT_EQ(model->Format(), sim::JwModel::DefaultFormat());
+  EXPECT_TRUE(added.keyboard->WrittenReports().empty());
+  EXPECT_EQ(added.keyboard->BadReports(), 0);
+}
+
+// A reader this user may not open (EACCES) is not "disconnected": the status names the node, the system's
+// reason and the way out, in both languages.
+TEST_F(JwDialogTest, ReaderThatMayNotBeOpenedIsNamedInTheStatus) {
+  auto reader = AddReader(std::make_shared<sim::JwModel>(), "/dev/hidraw7");
+  reader->SetFaults({.failOpen = true});
+  CJwSetupDlg dlg;
+  dlg.OnBnClickedFindDevice();
+  EXPECT_EQ(dlg.m_hDevice, readerlink::kInvalidHandle);
+  EXPECT_EQ(dlg.StatusText(),
+            Zh(jwtext::kNotPermitted).arg(QStringLiteral("/dev/hidraw7: Permission denied")));
+  EXPECT_TRUE(dlg.StatusText().contains(QStringLiteral("--udev-rules")));
+  Ctl<QRadioButton>(dlg, CJwSetupDlg::IDC_ENGLISH)->click();
+  dlg.OnBnClickedFindDevice();
+  EXPECT_EQ(dlg.StatusText(),
+            QStringLiteral(
+                "Device found but it cannot be opened: /dev/hidraw7: Permission denied. Install the udev "
+                "rules for the readers (print them with --udev-rules; the README shows how to install "
+                "them), then plug the reader in again."));
+
+  reader->SetFaults({});
+  dlg.OnBnClickedFindDevice();
+  EXPECT_FALSE(readerlink::IsNoDevice(dlg.m_hDevice));
+}
+
 // --- set format ---
 
 TEST_F(JwDialogTest, SetDeviceWithDefaultsSendsTheKnownReportAndReportsSuccess) {
