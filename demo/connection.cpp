@@ -60,6 +60,7 @@ QString DialoutHintText() {
 
 QString SerialOpenFailureText(const QString& port, const readerlink::ComOpenError& error,
                               const QString& base) {
+  if (port.isEmpty()) return base;
   QString text = base + QStringLiteral("\n\n") +
                  Tr("%1 cannot be opened: %2").arg(port, QString::fromStdString(error.text));
   if (error.error == EACCES || error.error == EPERM) text += QStringLiteral("\n") + DialoutHintText();

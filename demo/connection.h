@@ -39,6 +39,6 @@ QString UdevRulesHintText();
 // The way out for a serial port that this user may not open: the dialout group.
 QString DialoutHintText();
 // "Failed to open serial port" with the port and the system's reason, and the way out when the reason is
-// missing rights.
+// missing rights. No port: the base text alone.
 QString SerialOpenFailureText(const QString& port, const readerlink::ComOpenError& error,
                               const QString& base);

@@ -61,6 +61,8 @@ ReaderInterfaces Scan(const std::vector<IdPair>& ids, ReaderProtocol protocol) {
     out.found.push_back(info);
     return true;
   });
+  WriteLog("[function] FindReaderInterfaces() return size=%d, not opened=%d\r\n",
+           static_cast<int>(out.found.size()), static_cast<int>(out.refused.size()));
   return out;
 }
 

@@ -469,7 +469,9 @@ TEST_F(ComPortTest, OpenNeedsABaudRateTheLinkTakes) {
   dlg->m_cbBaudRate->setCurrentText(QStringLiteral("128000"));
   dlg->OnBnClickedOpenPort();
   ASSERT_EQ(ui_.boxes.size(), 1u);
-  EXPECT_EQ(ui_.boxes[0].text, COstrelDemoDlg::PortOpenFailedText());
+  EXPECT_EQ(ui_.boxes[0].text, COstrelDemoDlg::PortOpenFailedText() +
+                                   QStringLiteral("\n\n%1 cannot be opened: unsupported speed 128000")
+                                       .arg(QString::fromStdString(peer.SlavePath())));
   EXPECT_FALSE(dlg->DeviceOpen());
 }
 
@@ -501,7 +503,12 @@ TEST_F(ConnectionTest, ArrivalRetriesUntilTheReaderCanBeOpened) {
   hotplug_->Arrive(QStringLiteral("sim://hid1"), Ids("hid1").vendorId, Ids("hid1").productId);
   ProcessFor(80ms);
   EXPECT_TRUE(ui_.boxes.empty());
-  AddReader("hid1", "sim://hid1", std::make_shared<sim::MsrModel>());
+  // The node shows up before udev has given it its permissions.
+  auto dev = AddReader("hid1", "sim://hid1", std::make_shared<sim::MsrModel>());
+  dev->SetFaults({.failOpen = true});
+  ProcessFor(80ms);
+  EXPECT_TRUE(ui_.boxes.empty());
+  dev->SetFaults({});
   ASSERT_TRUE(ProcessUntil([&] { return dlg->IsReading(); }, 5s));
   EXPECT_TRUE(ui_.boxes.empty());
 }
