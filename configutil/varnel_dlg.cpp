@@ -519,15 +519,14 @@ int CVarnelDlg::OpenQueryPort() {
   Enable(IDC_SETTING, false);
   // Without a word the window would only show "Unknown": say which port, why, and how to name another.
   const readerlink::ComOpenError error = readerlink::ComLastOpenError();
+  // Three lines at most: the edit is disabled with the other controls, so it cannot be scrolled.
   m_strTestText =
-      tr("Can't open the query port %1: %2.\r\nNo reader was found on USB. A reader on a serial port "
-         "is asked on this port; give its port with --port PATH.")
+      tr("Can't open the query port %1: %2.\r\nNo reader on USB either: give a serial reader's port "
+         "with --port PATH.")
           .arg(m_queryPortPath, error.text.empty() ? tr("the port refused its line settings")
                                                    : QString::fromStdString(error.text));
   if (error.error == EACCES || error.error == EPERM)
-    m_strTestText +=
-        tr("\r\nThis user may not open the port: add the user to the dialout group (sudo usermod "
-           "-aG dialout $USER), then log in again.");
+    m_strTestText += tr("\r\nTo use it, join the dialout group: sudo usermod -aG dialout $USER");
   return -1;
 }
 

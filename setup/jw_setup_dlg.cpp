@@ -147,6 +147,8 @@ void CJwSetupDlg::BuildControls() {
   m_status = Named(new CLabel(this), IDC_STATUS);
   m_status->setFrameStyle(QFrame::Panel | QFrame::Sunken);
   m_status->setMinimumHeight(m_status->fontMetrics().height() * 2);
+  // A node that may not be opened is told with its reason and the way out: longer than one line.
+  m_status->setWordWrap(true);
   statusRow->addWidget(m_status, 1);
   root->addLayout(statusRow);
 

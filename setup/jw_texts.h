@@ -48,10 +48,8 @@ inline constexpr JwText kDetectOkVer{"设备已连接,ver%1", "Detect device OK,
 inline constexpr JwText kNotFound{"设备未连接!", "Device disconnected!"};
 // %1: each node that did not open with the system's reason.
 inline constexpr JwText kNotPermitted{
-    "已找到设备，但无法打开：%1。请安装读卡器的 udev 规则（用 --udev-rules 打印，安装方法见 "
-    "README），然后重新插入读卡器。",
-    "Device found but it cannot be opened: %1. Install the udev rules for the readers (print them with "
-    "--udev-rules; the README shows how to install them), then plug the reader in again."};
+    "无法打开 %1。请安装 udev 规则（--udev-rules，见 README）后重新插入读卡器。",
+    "Cannot open %1. Install the udev rules (--udev-rules, README)."};
 inline constexpr JwText kDisconnected{"设备已断开!", "Device disconnected!"};
 inline constexpr JwText kDisconnectNone{"设备未连接!", "No device connected!"};
 inline constexpr JwText kCommandNoDevice{"设备尚未连接!", "No device connected!"};

@@ -118,11 +118,10 @@ TEST_F(JwDialogTest, ReaderThatMayNotBeOpenedIsNamedInTheStatus) {
   EXPECT_TRUE(dlg.StatusText().contains(QStringLiteral("--udev-rules")));
   Ctl<QRadioButton>(dlg, CJwSetupDlg::IDC_ENGLISH)->click();
   dlg.OnBnClickedFindDevice();
-  EXPECT_EQ(dlg.StatusText(),
-            QStringLiteral(
-                "Device found but it cannot be opened: /dev/hidraw7: Permission denied. Install the udev "
-                "rules for the readers (print them with --udev-rules; the README shows how to install "
-                "them), then plug the reader in again."));
+  EXPECT_EQ(
+      dlg.StatusText(),
+      QStringLiteral(
+          "Cannot open /dev/hidraw7: Permission denied. Install the udev rules (--udev-rules, README)."));
 
   reader->SetFaults({});
   dlg.OnBnClickedFindDevice();
