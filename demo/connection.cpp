@@ -10,6 +10,7 @@
 #include <QScopedValueRollback>
 #include <QTimer>
 #include <cerrno>
+#include <cstring>
 
 #include "demo/desktop_seams.h"
 #include "demo/device_chooser.h"
@@ -146,15 +147,26 @@ void COstrelDemoDlg::EnableModePages(bool usb) {
 
 void COstrelDemoDlg::SearchComPorts() {
   m_cbComPort->clear();
+  QString denied;
   for (const SerialPortEntry& port : GetPortLister().List()) {
     // A port that is gone or held by another program is of no use.
-    if (!PortIsFree(port.path)) continue;
+    int error = 0;
+    if (!PortIsFree(port.path, &error)) {
+      // One this user may not open is there all the same: the box names it.
+      if (error == EACCES || error == EPERM)
+        denied += Tr("%1 cannot be opened: %2").arg(port.path, QString::fromLocal8Bit(std::strerror(error))) +
+                  QStringLiteral("\n");
+      continue;
+    }
     m_cbComPort->addItem(PortItemText(port), port.path);
   }
   if (m_cbComPort->count() > 0) {
     m_cbComPort->setCurrentIndex(0);
   } else {
-    GetUiSeams().MessageBox(this, BoxIcon::Error, QStringLiteral("Error"), PortOpenFailedText());
+    GetUiSeams().MessageBox(this, BoxIcon::Error, QStringLiteral("Error"),
+                            denied.isEmpty()
+                                ? PortOpenFailedText()
+                                : PortOpenFailedText() + QStringLiteral("\n\n") + denied + DialoutHintText());
   }
 }
 

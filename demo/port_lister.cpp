@@ -4,6 +4,8 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 #include <QFile>
 #include <QSerialPortInfo>
 
@@ -33,13 +35,17 @@ void SetPortLister(PortLister* l) {
   g_lister = l;
 }
 
-bool PortIsFree(const QString& path) {
+bool PortIsFree(const QString& path, int* openError) {
+  if (openError) *openError = 0;
   const QByteArray p = QFile::encodeName(path);
   if (p.isEmpty()) return false;
   // O_NONBLOCK: a port without carrier must not hang the search. An exclusive claim by another program
   // (TIOCEXCL) makes the open fail with EBUSY; our own programs also hold a lock on the port.
   const int fd = ::open(p.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return false;
+  if (fd < 0) {
+    if (openError) *openError = errno;
+    return false;
+  }
   const bool ok = ::isatty(fd) && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
   ::close(fd);  // also drops the lock
   return ok;

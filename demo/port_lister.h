@@ -43,8 +43,9 @@ class ScopedPortLister {
 };
 
 // True when the port exists and nobody holds it: it opens, and neither our lock nor another program's
-// exclusive claim stands in the way. The port is closed again at once and its settings are left alone.
-bool PortIsFree(const QString& path);
+// exclusive claim stands in the way. The port is closed again at once and its settings are left alone. When
+// the open itself fails, *openError (if given) gets the system's error number, else 0.
+bool PortIsFree(const QString& path, int* openError = nullptr);
 
 // The text of a port list item: "name (path)", or the path alone.
 QString PortItemText(const SerialPortEntry& port);

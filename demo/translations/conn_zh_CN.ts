@@ -63,6 +63,24 @@
         <source>get device's id failed</source>
         <translation>获取设备 ID 失败</translation>
     </message>
+    <message>
+        <source>%1 is present but cannot be opened: %2
+</source>
+        <translation>%1 已连接，但无法打开：%2
+</translation>
+    </message>
+    <message>
+        <source>This user may not open the reader. Install the udev rules for the readers: the program prints them with --udev-rules, and the README shows how to install them. Then plug the reader in again.</source>
+        <translation>当前用户无权打开读卡器。请安装读卡器的 udev 规则：本程序用 --udev-rules 打印这些规则，安装方法见 README。然后重新插入读卡器。</translation>
+    </message>
+    <message>
+        <source>This user may not open the serial port. Add the user to the dialout group (sudo usermod -aG dialout $USER), then log in again.</source>
+        <translation>当前用户无权打开串口。请把用户加入 dialout 组（sudo usermod -aG dialout $USER），然后重新登录。</translation>
+    </message>
+    <message>
+        <source>%1 cannot be opened: %2</source>
+        <translation>无法打开 %1：%2</translation>
+    </message>
 </context>
 <context>
     <name>CHidListDlg</name>
@@ -101,24 +119,6 @@
     <message>
         <source>please choose one at first</source>
         <translation>请先选择一个设备</translation>
-    </message>
-    <message>
-        <source>%1 is present but cannot be opened: %2
-</source>
-        <translation>%1 已连接，但无法打开：%2
-</translation>
-    </message>
-    <message>
-        <source>This user may not open the reader. Install the udev rules for the readers: the program prints them with --udev-rules, and the README shows how to install them. Then plug the reader in again.</source>
-        <translation>当前用户无权打开读卡器。请安装读卡器的 udev 规则：本程序用 --udev-rules 打印这些规则，安装方法见 README。然后重新插入读卡器。</translation>
-    </message>
-    <message>
-        <source>This user may not open the serial port. Add the user to the dialout group (sudo usermod -aG dialout $USER), then log in again.</source>
-        <translation>当前用户无权打开串口。请把用户加入 dialout 组（sudo usermod -aG dialout $USER），然后重新登录。</translation>
-    </message>
-    <message>
-        <source>%1 cannot be opened: %2</source>
-        <translation>无法打开 %1：%2</translation>
     </message>
 </context>
 </TS>

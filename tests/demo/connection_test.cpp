@@ -715,6 +715,17 @@ TEST_F(ConnectionTest, SerialPortThatDoesNotOpenSaysWhy) {
       {QStringLiteral("/dev/null"), QStringLiteral("not a serial port"), false},
       {denied, QStringLiteral("Permission denied"), true},
   };
+  // The search leaves the port out of the list, but its box names it.
+  if (refusesRoot) {
+    ports_.ports = {{denied, QString()}};
+    dlg->SearchComPorts();
+    EXPECT_EQ(dlg->m_cbComPort->count(), 0);
+    ASSERT_EQ(ui_.boxes.size(), 1u);
+    EXPECT_EQ(ui_.boxes[0].text,
+              COstrelDemoDlg::PortOpenFailedText() +
+                  QStringLiteral("\n\n%1 cannot be opened: Permission denied\n").arg(denied) +
+                  DialoutHintText());
+  }
   for (const auto& c : cases) {
     if (c.dialout && !refusesRoot) continue;
     dlg->m_cbComPort->clear();

@@ -240,6 +240,14 @@ TEST_F(DeviceChooserTest, SpeaksSimplifiedChinese) {
   EXPECT_EQ(ui_.boxes[0].text, QString::fromUtf8("厂商 ID 必须为 2 字节，例如 (A1B2 或 0203)"));
   EXPECT_EQ(COstrelDemoDlg::PortOpenFailedText(),
             QString::fromUtf8("打开串口失败 \n[1] 请确认串口是否正确 \n[2] 请确认串口是否已被占用。"));
+  EXPECT_EQ(RefusedNodesText({{"/dev/hidraw3", "Permission denied"}}),
+            QString::fromUtf8("/dev/hidraw3 已连接，但无法打开：Permission denied\n"));
+  EXPECT_TRUE(UdevRulesHintText().startsWith(QString::fromUtf8("当前用户无权打开读卡器。")));
+  EXPECT_TRUE(UdevRulesHintText().contains(QStringLiteral("--udev-rules")));
+  EXPECT_TRUE(DialoutHintText().startsWith(QString::fromUtf8("当前用户无权打开串口。")));
+  EXPECT_EQ(SerialOpenFailureText(QStringLiteral("/dev/ttyS0"), {ENOENT, "No such file or directory"},
+                                  QStringLiteral("x")),
+            QString::fromUtf8("x\n\n无法打开 /dev/ttyS0：No such file or directory"));
 }
 
 }  // namespace
