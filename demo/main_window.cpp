@@ -3,6 +3,7 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -27,6 +28,7 @@
 #include "demo/simulate.h"
 #include "readerlink/links.h"
 #include "readerlink/log.h"
+#include "readerlink/reader_ids_conf.h"
 
 QString AppTitle() {
   return QStringLiteral("Tesmar Demo");
@@ -316,6 +318,9 @@ void COstrelDemoDlg::OnCbnSelchangeLanguage(int index) {
   // The new instance reads the new language file; it starts directly, never through a shell.
   QStringList args;
   if (Simulation::Active()) args << QString::fromLatin1(kSimulateOption);
+  // The new instance must find the same readers.
+  if (!readerlink::ReaderIdFileOption().empty())
+    args << QStringLiteral("--reader-ids") << QFile::decodeName(readerlink::ReaderIdFileOption().c_str());
   if (!GetUiSeams().StartDetached(QCoreApplication::applicationFilePath(), args, QDir::currentPath()))
     readerlink::WriteLog("language switch: the program could not be started again");
 }
