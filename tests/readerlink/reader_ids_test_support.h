@@ -31,15 +31,17 @@ class ScopedReaderIdConfig {
     ::setenv("XDG_CONFIG_DIRS", (Dir("sys1") + ":" + Dir("sys2")).c_str(), 1);
   }
   ~ScopedReaderIdConfig() {
+    // A start with the private folders gone brings back the built-in table and no --reader-ids file.
+    std::error_code ec;
+    std::filesystem::remove_all(root_, ec);
+    Start({});
+    readerlink::InstallReaderIds(readerlink::BuiltInReaderIds());
     for (const auto& [name, value] : saved_) {
       if (value)
         ::setenv(name.c_str(), value->c_str(), 1);
       else
         ::unsetenv(name.c_str());
     }
-    readerlink::InstallReaderIds(readerlink::BuiltInReaderIds());
-    std::error_code ec;
-    std::filesystem::remove_all(root_, ec);
   }
   ScopedReaderIdConfig(const ScopedReaderIdConfig&) = delete;
   ScopedReaderIdConfig& operator=(const ScopedReaderIdConfig&) = delete;
