@@ -4,10 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 
 namespace readerlink {
 
@@ -97,6 +99,17 @@ class Parser {
     group_ = nullptr;
   }
 
+  // The errors in line order (a group's missing key is found at its end).
+  void Finish() {
+    EndGroup();
+    std::stable_sort(errors_.begin(), errors_.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (std::size_t i = 0; i < errors_.size() && i < kMaxReaderIdErrorsPerFile; ++i)
+      result_.errors.push_back(errors_[i].second);
+    if (errors_.size() > kMaxReaderIdErrorsPerFile)
+      result_.errors.push_back(file_ + ": further errors are not listed");
+  }
+
  private:
   void Group(std::string_view line, std::size_t number) {
     skipping_ = true;
@@ -153,14 +166,14 @@ class Parser {
   }
 
   void Error(std::size_t number, const std::string& reason) {
-    if (result_.errors.size() == kMaxReaderIdErrorsPerFile)
-      result_.errors.push_back(file_ + ": further errors are not listed");
-    if (result_.errors.size() > kMaxReaderIdErrorsPerFile) return;
-    result_.errors.push_back(file_ + ":" + std::to_string(number) + ": " + reason);
+    // One more than is listed is enough to know that the list is cut.
+    if (errors_.size() > kMaxReaderIdErrorsPerFile) return;
+    errors_.push_back({number, file_ + ":" + std::to_string(number) + ": " + reason});
   }
 
   const std::string& file_;
   ReaderIdFile& result_;
+  std::vector<std::pair<std::size_t, std::string>> errors_;
   std::vector<std::string> seen_;
   const ReaderId* group_ = nullptr;
   bool skipping_ = false;
@@ -196,7 +209,7 @@ ReaderIdFile ParseReaderIdFile(std::string_view text, const std::string& file) {
     text.remove_prefix(end + 1);
     ++number;
   }
-  parser.EndGroup();
+  parser.Finish();
   return result;
 }
 

@@ -62,8 +62,8 @@ TEST_F(TolvaneReaderIds, ABadFileIsToldInOneBoxAndTheEntriesThatParsedAreUsed) {
             QStringLiteral("Reader ids: these lines could not be used, so the readers they "
                            "name may not be found. Everything else in the files is in "
                            "effect.\n\n") +
-                file + QStringLiteral(":3: unknown key 'model' (vendor or product expected)\n") + file +
-                QStringLiteral(":1: [mcr1] has no product"));
+                file + QStringLiteral(":1: [mcr1] has no product\n") + file +
+                QStringLiteral(":3: unknown key 'model' (vendor or product expected)"));
   recorded.boxes.clear();
   AddConfiguredReader();
   auto d = Open();
