@@ -11,7 +11,7 @@ class QWidget;
 
 namespace jwtext {
 inline constexpr JwText kReaderIdErrors{
-    "读卡器 ID:以下各行无法使用,其中的读卡器可能找不到。文件中的其余内容已生效。",
+    "读卡器 ID：以下各行无法使用，其中的读卡器可能找不到。文件中的其余内容已生效。",
     "Reader ids: these lines could not be used, so the readers they name may not be found. Everything else "
     "in the files is in effect."};
 }  // namespace jwtext

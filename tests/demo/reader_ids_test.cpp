@@ -150,6 +150,15 @@ TEST_F(DemoReaderIds, ABadFileIsToldInOneBoxAndTheEntriesThatParsedAreUsed) {
   EXPECT_TRUE(ui_.boxes.empty());
 }
 
+TEST_F(DemoReaderIds, TheBoxSpeaksChinese) {
+  COstrelDemoApp app;
+  ASSERT_EQ(demotest::StartInChinese(cwd_, app), kLangIdChinese);
+  EXPECT_EQ(
+      ReaderIdErrorsText({"F:1: reason"}),
+      QStringLiteral(
+          "读卡器 ID：以下各行无法使用，其中的读卡器可能找不到。文件中的其余内容已生效。\n\nF:1: reason"));
+}
+
 TEST_F(DemoReaderIds, TheLanguageSwitchStartsTheNewInstanceWithTheSameIdFile) {
   const std::string given = ids_.WriteFile("given.conf", kConf);
   ScopedReaderIdConfig::Start({"--reader-ids", given});
