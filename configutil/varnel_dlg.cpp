@@ -688,7 +688,9 @@ bool CVarnelDlg::SendReport(const mcr::Bytes& report) {
 }
 
 void CVarnelDlg::OnBnClickedSetting() {
-  UpdateData(true);
+  // A value out of its range has been said and has the focus: sending the old value instead would report
+  // a success for a setting the reader never got.
+  if (!UpdateData(true)) return;
   if (!m_bTrack1 && !m_bTrack2 && !m_bTrack3 &&
       !GetConfigSeams().Question(this,
                                  tr("Not selected track number.\r\nDo you want disable MCR function?"))) {

@@ -526,6 +526,49 @@ TEST_F(VarnelSetting, RefusedReportsAreRetriedFourTimesThenSaid) {
   EXPECT_TRUE(Enabled(*d, D::IDC_SETTING));  // the user may try again
 }
 
+// A data format value out of its range is said, keeps the focus and stops the sequence: nothing goes out, no
+// success, and the reader keeps what it had.
+TEST_F(VarnelSetting, OutOfRangeDataFormatStopsBeforeAnythingIsSent) {
+  const struct {
+    const char* start;
+    const char* count;
+    int focus;
+    const char* message;
+  } cases[] = {{"0", "12", D::IDC_START_POSITION, "Please enter an integer between 1 and 39."},
+               {"", "12", D::IDC_START_POSITION, "Please enter an integer between 1 and 39."},
+               {"7", "41", D::IDC_CHAR_COUNT, "Please enter an integer between 0 and 40."}};
+  auto model = std::make_shared<McrModel>(McrModel::Layout::Zv510);
+  sim::McrState s = SampleState();
+  s.startPosition = 5;
+  s.charCount = 20;
+  model->SetState(s);
+  AddReader(model, "ZV-510U", 0x1310);
+  auto d = Open();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.start) + "/" + c.count);
+    recorded.boxes.clear();
+    model->ClearSetReports();
+    d->Control(D::IDC_EXIT)->setFocus();
+    qobject_cast<QLineEdit*>(d->Control(D::IDC_START_POSITION))->setText(c.start);
+    qobject_cast<QLineEdit*>(d->Control(D::IDC_CHAR_COUNT))->setText(c.count);
+    qobject_cast<QAbstractButton*>(d->Control(D::IDC_SETTING))->click();
+    EXPECT_EQ(recorded.boxes, std::vector<QString>{c.message});
+    EXPECT_TRUE(model->SetReports().empty());
+    EXPECT_EQ(model->State().startPosition, 5);
+    EXPECT_EQ(model->State().charCount, 20);
+    EXPECT_EQ(d->focusWidget(), d->Control(c.focus));
+    EXPECT_TRUE(Enabled(*d, D::IDC_SETTING));  // corrected, it can be sent
+  }
+
+  qobject_cast<QLineEdit*>(d->Control(D::IDC_START_POSITION))->setText("3");
+  qobject_cast<QLineEdit*>(d->Control(D::IDC_CHAR_COUNT))->setText("12");
+  recorded.boxes.clear();
+  qobject_cast<QAbstractButton*>(d->Control(D::IDC_SETTING))->click();
+  EXPECT_EQ(recorded.boxes, std::vector<QString>{"Success!"});
+  EXPECT_EQ(model->State().startPosition, 3);
+  EXPECT_EQ(model->State().charCount, 12);
+}
+
 TEST_F(VarnelSetting, SerialOnlyReaderCannotBeWritten) {
   auto model = std::make_shared<McrModel>();
   sim::PtyPeer peer(model);
