@@ -1,8 +1,7 @@
 // Tolvane's one window: the settings dialog of the MCR readers. It finds the reader (HID first, else the
 // serial query port) on a thread of its own while the window is already on screen, reads its settings into
-// the controls, keeps the controls' enabled states in step with
-// the user's choices, writes the settings back as a sequence of command reports, and updates the firmware
-// over the reader's serial boot loader.
+// the controls, keeps the controls' enabled states in step with the user's choices, writes the settings back
+// as a sequence of command reports, and updates the firmware over the reader's serial boot loader.
 #pragma once
 
 #include <QDialog>
