@@ -363,11 +363,10 @@ class VarnelStartup : public TolvaneTest {
   VarnelStartup() { ShortWindows(); }
   ~VarnelStartup() override { gate.OpenGate(); }  // a failed check must not leave the read waiting
 
-  std::unique_ptr<CVarnelDlg> OpenHeld() {
-    auto d = std::make_unique<CVarnelDlg>(QString::fromStdString(silent.SlavePath()));
+  void OpenHeld() {
+    d = std::make_unique<CVarnelDlg>(QString::fromStdString(silent.SlavePath()));
     d->show();
     EXPECT_TRUE(ProcessUntil([&] { return gate.Paused() > 0; }));
-    return d;
   }
   int Requests() const { return static_cast<int>(silent.Received().size() / 5); }
   static QLabel* Status(CVarnelDlg& d) { return d.findChild<QLabel*>("readStatus"); }
@@ -375,10 +374,13 @@ class VarnelStartup : public TolvaneTest {
   GateClock gate;
   readerlink::ScopedClock gateClock{gate};
   sim::PtyPeer silent{nullptr};
+  std::unique_ptr<CVarnelDlg> d;  // goes before the gate is gone
 };
 
 TEST_F(VarnelStartup, WindowPaintsWithItsStatusWhileTheReaderIsRead) {
-  auto d = OpenHeld();
+  // Windows long enough for the line to pass every request on before the port closes, even under load.
+  Timings().versionReplyWindow = 200ms;
+  OpenHeld();
   PaintCounter counter(*d);
   d->update();
   EXPECT_TRUE(ProcessUntil([&] { return counter.paints > 0; }));
@@ -406,7 +408,7 @@ TEST_F(VarnelStartup, WindowPaintsWithItsStatusWhileTheReaderIsRead) {
 }
 
 TEST_F(VarnelStartup, ClosingDuringTheReadEndsIt) {
-  auto d = OpenHeld();
+  OpenHeld();
   bool ended = false;
   QObject::connect(d.get(), &CVarnelDlg::readingEnded, [&] { ended = true; });
   const int before = Requests();
@@ -423,7 +425,7 @@ TEST_F(VarnelStartup, ClosingDuringTheReadEndsIt) {
 TEST_F(VarnelStartup, DestroyedDuringTheReadEndsIt) {
   gate.OpenGate();
   Timings().versionReplyWindow = 20s;  // the read is sure to be inside its first window when the dialog goes
-  auto d = std::make_unique<CVarnelDlg>(QString::fromStdString(silent.SlavePath()));
+  d = std::make_unique<CVarnelDlg>(QString::fromStdString(silent.SlavePath()));
   ASSERT_TRUE(silent.WaitReceived(5, 20s));
   d.reset();
   const int requests = Requests();
