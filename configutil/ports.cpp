@@ -135,7 +135,7 @@ void CPorts::ThreadReadComm() {
 // A read is stored whole when the ring has room for it, else dropped whole.
 void CPorts::Store(const std::uint8_t* bytes, int n) {
   if (n < static_cast<int>(MyQueue::kSize) - queue_.GetCount()) {
-    for (int i = 0; i < n; ++i) queue_.Put(bytes[i]);
+    queue_.Put(bytes, n);
     return;
   }
   dropped_ += static_cast<std::uint64_t>(n);

@@ -74,6 +74,44 @@ TEST_F(FirmwareTransfer, RefusalsAndEmptyImagesFail) {
   EXPECT_EQ(firmware::SendFirmwareImage(closed, Image(10), nullptr), -1);
 }
 
+// A frame counts as taken only by an ACK that came after it was written: a repeated ACK of frame 1, or a
+// stray ACK already on the line, is not the final frame's answer, and a refused final frame fails the
+// transfer.
+TEST_F(FirmwareTransfer, OnlyAnAckAfterTheFrameTakesIt) {
+  ShortWindows();
+  const struct {
+    const char* what;
+    int repeatAckOf;
+    bool staleAck;
+    bool refuseFinal;
+    int result;
+    std::size_t finalWrites;
+  } cases[] = {
+      {"repeated ACK, final refused", 1, false, true, -1, 5},
+      {"stray ACK before the first frame, final refused", 0, true, true, -1, 5},
+      {"repeated ACK, final taken", 1, false, false, 0, 1},
+  };
+  const sim::Bytes image = Image(1500);  // a 'C' frame of 1024 bytes and the final 'F' frame of 476
+  const std::size_t firstLength = 13 + 1024, finalLength = 13 + 476;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto local = std::make_shared<sim::McrBootLoader>();
+    local->RepeatAckOfFrame(c.repeatAckOf);
+    local->RefuseFinalFrame(c.refuseFinal);
+    sim::PtyPeer line(local);
+    ASSERT_TRUE(port.Open(line.SlavePath(), 115200));
+    if (c.staleAck) {
+      line.WriteToHost({0x06});
+      ASSERT_TRUE(ProcessUntil([&] { return !port.Queue().IsEmpty(); }));
+    }
+    EXPECT_EQ(firmware::SendFirmwareImage(port, image, nullptr), c.result);
+    EXPECT_EQ(local->Complete(), c.result == 0);
+    EXPECT_EQ(local->Frames(), c.result == 0 ? 2 : 1);
+    EXPECT_EQ(line.Received().size(), firstLength + c.finalWrites * finalLength);
+    port.Close();
+  }
+}
+
 TEST_F(FirmwareTransfer, FindsTheLoaderAmongThePorts) {
   ShortWindows();
   sim::PtyPeer silent(nullptr);
@@ -233,6 +271,23 @@ TEST_F(FirmwareDialog, FailedTransferIsSaid) {
   ASSERT_TRUE(WaitEnded(*d));
   EXPECT_EQ(recorded.boxes.back(), "Firmware update failed.\nPlease restart the reader and the application.");
   EXPECT_FALSE(recorded.exitCode);
+}
+
+// The boot loader ACKs frame 1 twice and refuses the final frame: the stale ACK does not pass for the final
+// frame's, and the user is told that the update failed.
+TEST_F(FirmwareDialog, RefusedFinalFrameFailsTheUpdate) {
+  ShortWindows();
+  loader->RepeatAckOfFrame(1);
+  loader->RefuseFinalFrame(true);
+  auto d = Open();
+  recorded.fileAnswer = WriteFile(Image(1500));
+  Start(*d);
+  ASSERT_TRUE(WaitEnded(*d));
+  EXPECT_FALSE(loader->Complete());
+  EXPECT_EQ(recorded.boxes.back(), "Firmware update failed.\nPlease restart the reader and the application.");
+  EXPECT_FALSE(recorded.exitCode);
+  const QString log = d->findChild<QPlainTextEdit*>("ctl1012")->toPlainText();
+  EXPECT_FALSE(log.contains("Update done successfully")) << log.toStdString();
 }
 
 TEST_F(FirmwareDialog, ClosingDuringTheSearchEndsQuickly) {
