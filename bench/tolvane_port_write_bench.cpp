@@ -1,9 +1,9 @@
 // How long one write through Tolvane's port object takes while its receive thread runs, against a
 // pseudo-terminal: a 2-byte write (the handshake, a setting command) and a whole firmware frame, on an idle
 // line and on a line that keeps bringing bytes. Every write is timed on its own; the counters give the
-// median, the 99th percentile and the longest (ms). Each setting command and every firmware frame pays this,
-// so p99 must stay at or below 5 ms; a run above it says so in its label. The bare library write with no
-// receive thread is the floor.
+// median, the 99th percentile and the longest (microseconds). Each setting command and every firmware frame
+// pays this, so p99 must stay at or below 5 ms; a run above it says so in its label. The bare library write
+// with no receive thread is the floor.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -30,12 +30,13 @@ double Percentile(std::vector<double> v, double p) {
   return v[std::min(i, v.size() - 1)];
 }
 
+// Counters in microseconds (a millisecond counter would print as "m" of a millisecond).
 void Report(benchmark::State& state, const std::vector<double>& ms) {
   const double p99 = Percentile(ms, 0.99);
-  state.counters["p50_ms"] = Percentile(ms, 0.50);
-  state.counters["p99_ms"] = p99;
-  state.counters["max_ms"] = ms.empty() ? 0 : *std::max_element(ms.begin(), ms.end());
-  if (p99 > kP99LimitMs) state.SetLabel("p99 above the 5 ms limit");
+  state.counters["p50_us"] = Percentile(ms, 0.50) * 1000;
+  state.counters["p99_us"] = p99 * 1000;
+  state.counters["max_us"] = ms.empty() ? 0 : *std::max_element(ms.begin(), ms.end()) * 1000;
+  state.SetLabel(p99 > kP99LimitMs ? "p99 ABOVE the 5 ms limit" : "p99 within 5 ms");
 }
 
 // range(0): bytes per write; range(1): 1 when the line brings 16 bytes every millisecond meanwhile.
