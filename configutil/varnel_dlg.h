@@ -109,6 +109,10 @@ class CVarnelDlg : public QDialog {
   void OnBnClickedClearTest();
   void OnBnClickedExit();
 
+  // Every road out of the window (EXIT, Escape, the close button) comes here. While a firmware update runs
+  // it asks first; Yes sends the boot loader its cancel message and then ends the program.
+  void reject() override;
+
   // True while a firmware update step runs on its worker thread.
   bool UpdateRunning() const { return updateRunning_.load(); }
 
@@ -151,6 +155,7 @@ class CVarnelDlg : public QDialog {
   void RunWorker(std::function<void()> work);
   void OnUpdatePortFound(int result);
   void CancelAndEnd(const QString& reason);
+  void StopUpdateAndClose();
   void OnTransferDone(int result, std::size_t size);
   void ReportQueueFull();
 
@@ -161,6 +166,7 @@ class CVarnelDlg : public QDialog {
   std::thread worker_;
   std::atomic<bool> cancel_{false};
   std::atomic<bool> updateRunning_{false};
+  bool closing_ = false;  // the boot loader is being cancelled and the program ends after it
   QString logBase_;
   bool queueFullShown_ = false;
 
