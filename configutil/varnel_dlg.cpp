@@ -865,6 +865,8 @@ void CVarnelDlg::OnUpdatePortFound(int result) {
   });
 }
 
+// Tells the boot loader to give up, then ends the program: with a box saying why, or (no reason: the user
+// closed the window) by closing it.
 void CVarnelDlg::CancelAndEnd(const QString& reason) {
   closing_ = true;
   RunWorker([this, reason] {
@@ -874,7 +876,10 @@ void CVarnelDlg::CancelAndEnd(const QString& reason) {
         [this, reason] {
           if (worker_.joinable()) worker_.join();
           updateRunning_ = false;
-          GetConfigSeams().MessageBox(this, reason);
+          if (reason.isEmpty())
+            QDialog::reject();
+          else
+            GetConfigSeams().MessageBox(this, reason);
           GetConfigSeams().EndProgram(0);
           emit firmwareUpdateEnded();
         },
@@ -902,19 +907,7 @@ void CVarnelDlg::StopUpdateAndClose() {
   if (worker_.joinable()) worker_.join();  // every wait of the worker ends within one short step
   cancel_ = false;
   AppendLog(tr("\r\nStopping the update...\r\n"));
-  RunWorker([this] {
-    firmware::CancelFirmwareUpdate(m_portUpdate, &cancel_);
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-          if (worker_.joinable()) worker_.join();
-          updateRunning_ = false;
-          QDialog::reject();
-          GetConfigSeams().EndProgram(0);
-          emit firmwareUpdateEnded();
-        },
-        Qt::QueuedConnection);
-  });
+  CancelAndEnd({});
 }
 
 void CVarnelDlg::OnTransferDone(int result, std::size_t) {
