@@ -924,6 +924,7 @@ void CVarnelDlg::OnBnClickedFirmwareUpdate() {
 }
 
 void CVarnelDlg::OnUpdatePortFound(int result) {
+  if (closing_) return;  // the window was closed meanwhile: the update is being cancelled
   if (worker_.joinable()) worker_.join();
   if (result != 1) {
     updateRunning_ = false;
@@ -974,7 +975,10 @@ void CVarnelDlg::OnUpdatePortFound(int result) {
   });
 }
 
+// Tells the boot loader to give up, then ends the program: with a box saying why, or (no reason: the user
+// closed the window) by closing it.
 void CVarnelDlg::CancelAndEnd(const QString& reason) {
+  closing_ = true;
   RunWorker([this, reason] {
     firmware::CancelFirmwareUpdate(m_portUpdate, &cancel_);
     QMetaObject::invokeMethod(
@@ -982,7 +986,10 @@ void CVarnelDlg::CancelAndEnd(const QString& reason) {
         [this, reason] {
           if (worker_.joinable()) worker_.join();
           updateRunning_ = false;
-          GetConfigSeams().MessageBox(this, reason);
+          if (reason.isEmpty())
+            QDialog::reject();
+          else
+            GetConfigSeams().MessageBox(this, reason);
           GetConfigSeams().EndProgram(0);
           emit firmwareUpdateEnded();
         },
@@ -990,7 +997,31 @@ void CVarnelDlg::CancelAndEnd(const QString& reason) {
   });
 }
 
+void CVarnelDlg::reject() {
+  if (closing_) return;  // the program ends as soon as the boot loader has its cancel message
+  if (UpdateRunning()) {
+    // One key must not throw away an update: the reader would be left in its boot loader.
+    if (!GetConfigSeams().QuestionDefaultNo(
+            this,
+            tr("A firmware update is running. Stopping it now can leave the reader unusable until it is "
+               "updated again. Stop the update and close?")))
+      return;
+    if (UpdateRunning()) return StopUpdateAndClose();  // else it ended while the question was open
+  }
+  QDialog::reject();
+}
+
+void CVarnelDlg::StopUpdateAndClose() {
+  closing_ = true;
+  cancel_ = true;
+  if (worker_.joinable()) worker_.join();  // every wait of the worker ends within one short step
+  cancel_ = false;
+  AppendLog(tr("\r\nStopping the update...\r\n"));
+  CancelAndEnd({});
+}
+
 void CVarnelDlg::OnTransferDone(int result, std::size_t) {
+  if (closing_) return;
   if (worker_.joinable()) worker_.join();
   updateRunning_ = false;
   if (result == 0) {

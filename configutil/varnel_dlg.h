@@ -108,6 +108,10 @@ class CVarnelDlg : public QDialog {
   void OnBnClickedClearTest();
   void OnBnClickedExit();
 
+  // Every road out of the window (EXIT, Escape, the close button) comes here. While a firmware update runs
+  // it asks first; Yes sends the boot loader its cancel message and then ends the program.
+  void reject() override;
+
   // True while a firmware update step runs on its worker thread.
   bool UpdateRunning() const { return updateRunning_.load(); }
 
@@ -170,6 +174,7 @@ class CVarnelDlg : public QDialog {
   void RunWorker(std::function<void()> work);
   void OnUpdatePortFound(int result);
   void CancelAndEnd(const QString& reason);
+  void StopUpdateAndClose();
   void OnTransferDone(int result, std::size_t size);
   void ReportQueueFull();
 
@@ -185,6 +190,7 @@ class CVarnelDlg : public QDialog {
   std::vector<QWidget*> waiting_;  // the controls disabled while the reader is read
   QLabel* status_ = nullptr;
   std::atomic<bool> updateRunning_{false};
+  bool closing_ = false;  // the boot loader is being cancelled and the program ends after it
   QString logBase_;
   bool queueFullShown_ = false;
 
