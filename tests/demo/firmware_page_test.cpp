@@ -720,31 +720,45 @@ TEST_F(FirmwarePageTest, StopBeforeTheStartPacketIsTriedOnAReaderInItsBootLoader
 // as on arrival (here it came back in its boot loader), and can be updated again.
 TEST_F(FirmwarePageTest, UnplugDuringTheDataPacketsLeavesNoDevice) {
   const readerlink::ReaderId& ids = *readerlink::FindReaderId("hid1");
-  for (bool replug : {false, true}) {
-    SCOPED_TRACE(replug);
+  enum Case { HidUnplug, HidReplug, SerialUnplug };
+  for (Case c : {HidUnplug, HidReplug, SerialUnplug}) {
+    SCOPED_TRACE(c);
     TearDown();
+    pty_.reset();
     SetUp();
+    const bool replug = c == HidReplug;
     vid_ = static_cast<std::uint16_t>(ids.vendorId);
     pid_ = static_cast<std::uint16_t>(ids.productId);
-    ConnectHid(65);
+    if (c == SerialUnplug) {
+      ConnectSerial();
+      sim::PtyFaults slow;
+      slow.replyDelay = std::chrono::milliseconds(3);
+      pty_->SetFaults(slow);
+    } else {
+      ConnectHid(65);
+      dev_->SetFaults({.replyDelay = std::chrono::milliseconds(3)});
+    }
     dlg_->Control(COstrelDemoDlg::kIdUsbRadio)->setEnabled(false);  // as a connect leaves them
     dlg_->m_lblVersion->setText(QStringLiteral("V1"));
-    dev_->SetFaults({.replyDelay = std::chrono::milliseconds(3)});
     const Bytes image = Pattern(58 * 100);
     ChooseFile(WriteImage(image));
     Button(CBurnDlg::kIdStartUpdate)->click();
     ASSERT_TRUE(ProcessUntil([&] { return page_->m_progress->value() > 0; }));
 
     // Everything below happens before the update's end can reach the window.
-    const sim::SimHidDeviceConfig cfg = dev_->Config();
-    hid_.platform().RemoveDevice(cfg.path);
-    hotplug_->Remove(QString::fromStdString(cfg.path));
     std::shared_ptr<sim::BootloaderModel> back;
     std::shared_ptr<sim::SimHidDevice> backDev;
-    if (replug) {
-      back = std::make_shared<sim::BootloaderModel>(sim::BootloaderTiming{}, Mode::Update);
-      backDev = hid_.platform().AddDevice(cfg, back);
-      hotplug_->Arrive(QString::fromStdString(cfg.path), vid_, pid_);
+    if (c == SerialUnplug) {
+      pty_.reset();  // the adapter goes: the line hangs up
+    } else {
+      const sim::SimHidDeviceConfig cfg = dev_->Config();
+      hid_.platform().RemoveDevice(cfg.path);
+      hotplug_->Remove(QString::fromStdString(cfg.path));
+      if (replug) {
+        back = std::make_shared<sim::BootloaderModel>(sim::BootloaderTiming{}, Mode::Update);
+        backDev = hid_.platform().AddDevice(cfg, back);
+        hotplug_->Arrive(QString::fromStdString(cfg.path), vid_, pid_);
+      }
     }
     EXPECT_TRUE(dlg_->IsUpdateRunning());
     EXPECT_FALSE(dlg_->PlugActionPending());
@@ -761,8 +775,14 @@ TEST_F(FirmwarePageTest, UnplugDuringTheDataPacketsLeavesNoDevice) {
     });
     ASSERT_TRUE(WaitForEnd());
     EXPECT_EQ(page_->LastOutcome(), Outcome::DataRefused);
-    EXPECT_EQ(dev_->OpenCount(), 0);  // the dead handle was closed
+    if (c != SerialUnplug) {
+      EXPECT_EQ(dev_->OpenCount(), 0);  // the dead handle was closed
+    }
     ASSERT_TRUE(ProcessUntil([&] { return noDeviceShown; }, std::chrono::seconds(2)));
+    if (c == SerialUnplug) {
+      EXPECT_EQ(dlg_->Control(COstrelDemoDlg::kIdOpenPort)->property("text").toString(),
+                QStringLiteral("open port"));
+    }
     EXPECT_TRUE(dlg_->Control(COstrelDemoDlg::kIdUsbRadio)->isEnabled());
     EXPECT_TRUE(dlg_->m_lblVersion->text().isEmpty());
     EXPECT_FALSE(model_->Completed());
