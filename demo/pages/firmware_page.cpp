@@ -190,7 +190,8 @@ void CBurnDlg::StopUpdateThread() {
 }
 
 bool CBurnDlg::AbandonUpdate() {
-  if (!m_bUpdateRunning || !worker_.Active()) return false;
+  // A worker that has just ended by itself still reports its end: that end is waited for all the same.
+  if (!m_bUpdateRunning) return false;
   worker_.Abandon();
   return true;
 }

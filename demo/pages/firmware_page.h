@@ -44,7 +44,7 @@ class CBurnDlg : public DemoPage {
   // ends. The page stays busy until then, so no second worker can start on the same device.
   void StopUpdateThread();
   // The program is closing: the worker stops at its next step, whatever it is doing, and logs where. False
-  // when no worker runs (nothing will end).
+  // when no update runs (no end will be reported).
   bool AbandonUpdate();
 
   // Adds one line to the log; later lines follow after a line break.
