@@ -367,6 +367,31 @@ TEST_F(IButtonPageTest, GroupCommandsChangeTheirFields) {
   EXPECT_TRUE(dlg_.IsReading());  // every command started the receive thread again
 }
 
+// The remove list, prefix and suffix go to the reader one byte a character: what one byte cannot hold cannot
+// be typed or pasted, and what is kept reaches the reader as its own byte (never as '?').
+TEST_F(IButtonPageTest, TextEditsTakeOnlyWhatTheReaderStores) {
+  OpenHid();
+  for (int id : {Id::kIdRemove, Id::kIdPrefix, Id::kIdSuffix}) {
+    Edit(id)->clear();
+    demotest::TypeInto(Edit(id), demotest::kMixedText);
+    EXPECT_EQ(Edit(id)->text(), demotest::kMixedTextKept) << id;
+    Edit(id)->insert(demotest::kMixedText);
+    EXPECT_EQ(Edit(id)->text(), demotest::kMixedTextKept) << id;
+  }
+  model_->SetBlock(sim::IButtonModel::DefaultBlock());
+  Click(Id::kIdApplyRemove);
+  Click(Id::kIdSetPrefixSuffix);
+  const IButtonParamBlock b = model_->Block();
+  const readerlink::IbtnField want = Field("<\xE9>");
+  EXPECT_EQ(b.remove, want);
+  EXPECT_EQ(b.prefix, want);
+  EXPECT_EQ(b.suffix, want);
+  EXPECT_EQ(b.nRemove, 3);
+  EXPECT_EQ(b.nPrefix, 3);
+  EXPECT_EQ(b.nSuffix, 3);
+  EXPECT_TRUE(ui_.boxes.empty());
+}
+
 TEST_F(IButtonPageTest, RestoreDefaultAndDetectDevice) {
   OpenHid();
   IButtonParamBlock changed = sim::IButtonModel::DefaultBlock();

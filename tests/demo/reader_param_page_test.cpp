@@ -988,6 +988,24 @@ TEST_F(ReaderParamPageTest, ShortRecordsLeaveMissingFieldsAsTheyWere) {
   EXPECT_EQ(Edit(Id::kIdSs2)->text(), QString(QChar(before.ss2)));
 }
 
+// The sentinel edits take what one byte holds; a filter character only seven bits of it.
+TEST_F(ReaderParamPageTest, TextEditsTakeOnlyWhatTheReaderStores) {
+  OpenHid();
+  Choose(Id::kIdSentinelMode, 0);
+  Edit(Id::kIdSs1)->clear();
+  demotest::TypeInto(Edit(Id::kIdSs1), demotest::kMixedText);
+  EXPECT_EQ(Edit(Id::kIdSs1)->text(), demotest::kMixedTextKept);
+  const auto& slot = CComDlg::kFilterSlots[0];
+  Choose(Id::kIdFilterMode, 2);
+  Check(slot.check)->click();
+  demotest::TypeInto(Edit(slot.edit), QString(QChar(0xE9)) + QChar(0x20AC) + QStringLiteral("Q"));
+  EXPECT_EQ(Edit(slot.edit)->text(), QStringLiteral("Q"));
+  Click(Id::kIdApplyAllParams);
+  const ReaderParamBlock b = model_->Block();
+  EXPECT_EQ(b.sentinelGroups[0], (readerlink::SentinelGroup{3, '<', 0xE9, '>', 0}));
+  EXPECT_EQ(b.filterSlots[0], 0x80 | 'Q');
+}
+
 TEST_F(ReaderParamPageTest, KeyboardInterfaceOverHidPointsToTheSwipePage) {
   OpenHid();
   dlg_->SelectTab(0);
