@@ -537,4 +537,5 @@ void CIBtnDlg::OnIButtonFrame(const ReceivedFrame& frame) {
   m_lblCardHex->setToolTip(m_lblCardHex->text());
   SetCardTextColor(color);
   m_edCardText->setText(QString::fromLatin1(key.chars));
+  m_edCardText->setCursorPosition(0);  // a long key reads from its start, as the hex label does
 }
