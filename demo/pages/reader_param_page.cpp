@@ -518,8 +518,7 @@ void CComDlg::OnBuzzerControl() {
       // The buzzer command cannot carry the frequency the reader has; sending another would change it.
       GetUiSeams().MessageBox(this, BoxIcon::Error, QStringLiteral("Error"),
                               tr("The reader's buzzer frequency %1 is below %2, which this command cannot "
-                                 "send. \"%3\" writes the "
-                                 "beeps with the frequency unchanged.")
+                                 "send. \"%3\" writes the beeps with the frequency unchanged.")
                                   .arg(frequency)
                                   .arg(kMinFrequency)
                                   .arg(Caption(kIdApplyAllParams)));
