@@ -249,4 +249,9 @@ std::string CurrentLogPath() {
   return LogPath();
 }
 
+bool IsNonRegularFile(const char* path) {
+  struct stat st {};
+  return path != nullptr && stat(path, &st) == 0 && !S_ISREG(st.st_mode);
+}
+
 }  // namespace readerlink
