@@ -15,12 +15,12 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
-#include <QSettings>
 #include <QVBoxLayout>
 #include <algorithm>
 
 #include "configutil/config_seams.h"
 #include "configutil/firmware_update.h"
+#include "configutil/settings.h"
 #include "configutil/timings.h"
 #include "readerlink/clock.h"
 #include "readerlink/device_ids.h"
@@ -92,8 +92,7 @@ void CVarnelDlg::done(int result) {
 }
 
 QString CVarnelDlg::DefaultQueryPort() {
-  QSettings settings(QSettings::IniFormat, QSettings::UserScope, "tolvane", "tolvane");
-  return settings.value("serial/queryPort", QStringLiteral("/dev/ttyUSB0")).toString();
+  return SettingValue(QStringLiteral("serial/queryPort"), QStringLiteral("/dev/ttyUSB0"));
 }
 
 QWidget* CVarnelDlg::Control(int id) const {

@@ -1,6 +1,7 @@
 #include "demo/main_window.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QComboBox>
 #include <QFile>
@@ -227,6 +228,24 @@ TEST_F(MainWindowTest, LanguageSwitchStopsWhenTheFileCannotBeWritten) {
   dlg.OnCbnSelchangeLanguage(0);
   ASSERT_EQ(ui_.boxes.size(), 1u);
   EXPECT_EQ(ui_.boxes[0].icon, BoxIcon::Error);
+  EXPECT_TRUE(ui_.starts.empty());
+  EXPECT_TRUE(dlg.DeviceOpen());
+  EXPECT_EQ(dev->CloseCount(), 0);
+}
+
+// A FIFO named Language.ini: the window opens with the system's language in its combo, and a language switch
+// reports that the file cannot be written instead of blocking.
+TEST_F(MainWindowTest, LanguageFileThatIsAFifoBlocksNothing) {
+  ASSERT_EQ(mkfifo(QFile::encodeName(cwd_.file(QStringLiteral("Language.ini"))).constData(), 0600), 0);
+  SetSystemLangIdSource([] { return std::uint16_t{2052}; });
+  COstrelDemoDlg dlg;
+  EXPECT_EQ(dlg.m_cbLanguage->currentIndex(), 0);
+  auto dev = OpenSimReader(dlg);
+  dlg.OnCbnSelchangeLanguage(1);
+  ASSERT_EQ(ui_.boxes.size(), 1u);
+  EXPECT_EQ(ui_.boxes[0].icon, BoxIcon::Error);
+  EXPECT_TRUE(ui_.boxes[0].text.startsWith(QStringLiteral("Cannot write Language.ini: ")))
+      << ui_.boxes[0].text.toStdString();
   EXPECT_TRUE(ui_.starts.empty());
   EXPECT_TRUE(dlg.DeviceOpen());
   EXPECT_EQ(dev->CloseCount(), 0);
