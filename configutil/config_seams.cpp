@@ -30,6 +30,14 @@ bool QtConfigSeams::Question(QWidget* parent, const QString& text) {
   return box.exec() == QMessageBox::Yes;
 }
 
+bool QtConfigSeams::QuestionDefaultNo(QWidget* parent, const QString& text) {
+  QMessageBox box(QMessageBox::Warning, Caption(), text, QMessageBox::Yes | QMessageBox::No, parent);
+  box.setTextFormat(Qt::PlainText);
+  box.setDefaultButton(QMessageBox::No);
+  box.setEscapeButton(QMessageBox::No);
+  return box.exec() == QMessageBox::Yes;
+}
+
 QString QtConfigSeams::OpenFileName(QWidget* parent, const QString& filter) {
   return QFileDialog::getOpenFileName(parent, QString(), QString(), filter, nullptr, QFileDialog::ReadOnly);
 }
@@ -51,6 +59,12 @@ void RecordingConfigSeams::MessageBox(QWidget*, const QString& text) {
 bool RecordingConfigSeams::Question(QWidget*, const QString& text) {
   questions.push_back(text);
   return answerYes;
+}
+
+bool RecordingConfigSeams::QuestionDefaultNo(QWidget*, const QString& text) {
+  defaultNoQuestions.push_back(text);
+  if (onDefaultNoQuestion) onDefaultNoQuestion(text);
+  return answerDefaultNoYes;
 }
 
 QString RecordingConfigSeams::OpenFileName(QWidget*, const QString&) {

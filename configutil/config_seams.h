@@ -18,6 +18,8 @@ class ConfigSeams {
   virtual void MessageBox(QWidget* parent, const QString& text) = 0;
   // Yes/No; true for Yes.
   virtual bool Question(QWidget* parent, const QString& text) = 0;
+  // Yes/No with No as the default answer, for a step that cannot be undone; true for Yes.
+  virtual bool QuestionDefaultNo(QWidget* parent, const QString& text) = 0;
   // Empty when the user cancels.
   virtual QString OpenFileName(QWidget* parent, const QString& filter) = 0;
   // Paths of the system's serial ports, in the order they are tried. Also called from the firmware update's
@@ -31,6 +33,7 @@ class QtConfigSeams : public ConfigSeams {
  public:
   void MessageBox(QWidget* parent, const QString& text) override;
   bool Question(QWidget* parent, const QString& text) override;
+  bool QuestionDefaultNo(QWidget* parent, const QString& text) override;
   QString OpenFileName(QWidget* parent, const QString& filter) override;
   std::vector<std::string> SerialPorts() override;
   void EndProgram(int code) override;
@@ -41,6 +44,7 @@ class RecordingConfigSeams : public ConfigSeams {
  public:
   void MessageBox(QWidget* parent, const QString& text) override;
   bool Question(QWidget* parent, const QString& text) override;
+  bool QuestionDefaultNo(QWidget* parent, const QString& text) override;
   QString OpenFileName(QWidget* parent, const QString& filter) override;
   std::vector<std::string> SerialPorts() override { return ports; }
   void EndProgram(int code) override { exitCode = code; }
@@ -48,6 +52,9 @@ class RecordingConfigSeams : public ConfigSeams {
   std::vector<QString> boxes;
   std::vector<QString> questions;
   bool answerYes = true;
+  std::vector<QString> defaultNoQuestions;
+  bool answerDefaultNoYes = false;
+  std::function<void(const QString&)> onDefaultNoQuestion;  // runs while that question is "open"
   QString fileAnswer;
   int fileDialogs = 0;
   std::vector<std::string> ports;

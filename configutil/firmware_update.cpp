@@ -26,6 +26,13 @@ void Pause(std::chrono::milliseconds d, const std::atomic<bool>* cancel) {
   }
 }
 
+// Drops whatever the queue holds, so that only an answer to the next write is taken for one (a late or
+// repeated ACK of an earlier write is not).
+void DropQueued(CPorts& port) {
+  while (port.Queue().TryGet()) {
+  }
+}
+
 }  // namespace
 
 int WaitAck(CPorts& port, std::chrono::milliseconds window, const std::atomic<bool>* cancel) {
@@ -43,8 +50,7 @@ int WaitAck(CPorts& port, std::chrono::milliseconds window, const std::atomic<bo
 bool WriteAcknowledged(CPorts& port, std::span<const std::uint8_t> request, int writes,
                        std::chrono::milliseconds ackWindow) {
   for (int write = 0; write < writes; ++write) {
-    while (port.Queue().TryGet()) {
-    }
+    DropQueued(port);
     if (port.Write(request) != static_cast<int>(request.size())) continue;
     if (port.HidMode() || WaitAck(port, ackWindow) == 0) return true;
   }
@@ -68,9 +74,7 @@ int FindUpdatePort(CPorts& port, const std::function<std::vector<std::string>()>
       if (port.Open(path, 115200, 8, 0, 0, 0)) {
         if (onTry) onTry(path);
         Pause(t.handshakePause, cancel);
-        // Bytes left from before the handshake are no answer to it.
-        while (port.Queue().TryGet()) {
-        }
+        DropQueued(port);
         if (port.Write(mcr::kHandshake) == static_cast<int>(sizeof mcr::kHandshake) &&
             WaitAck(port, t.handshakeAckWindow, cancel) == 0)
           return 1;
@@ -90,14 +94,16 @@ int SendFirmwareImage(CPorts& port, std::span<const std::uint8_t> image,
   while (sent < image.size()) {
     const std::size_t n = std::min(mcr::kFirmwarePiece, image.size() - sent);
     const mcr::Bytes frame = mcr::FirmwareFrame(image.subspan(sent, n), image.size() - sent);
-    bool acked = false;
-    for (int write = 0; write < t.frameWrites && !acked; ++write) {
+    bool taken = false;
+    for (int write = 0; write < t.frameWrites && !taken; ++write) {
       if (Cancelled(cancel)) return -1;
       if (write > 0) Pause(t.frameRetryPause, cancel);
-      if (port.Write(frame) == static_cast<int>(frame.size()) && WaitAck(port, t.frameAckWindow, cancel) == 0)
-        acked = true;
+      DropQueued(port);
+      taken =
+          port.Write(frame) == static_cast<int>(frame.size()) && WaitAck(port, t.frameAckWindow, cancel) == 0;
     }
-    if (!acked) return -1;
+    // Every frame, the final one above all, must have been taken: otherwise the reader holds no whole image.
+    if (!taken) return -1;
     sent += n;
     if (onProgress) onProgress(sent);
   }
@@ -106,6 +112,7 @@ int SendFirmwareImage(CPorts& port, std::span<const std::uint8_t> image,
 
 void CancelFirmwareUpdate(CPorts& port, const std::atomic<bool>* cancel) {
   if (!port.IsOpen()) return;
+  DropQueued(port);
   port.Write(mcr::kCancelMessage);
   WaitAck(port, Timings().frameAckWindow, cancel);
 }

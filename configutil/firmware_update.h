@@ -42,8 +42,9 @@ int FindUpdatePort(CPorts& port, const std::function<std::vector<std::string>()>
                    const std::atomic<bool>* cancel = nullptr);
 
 // Sends the image in frames of up to 1024 bytes, each written up to the timings' number of times until it
-// is acknowledged. onProgress gets the bytes sent so far after each frame. 0 when every frame was
-// acknowledged, -1 otherwise (an empty image is refused: nothing would have been updated).
+// is acknowledged. The queue is emptied before every write, so a frame counts as taken only by an ACK that
+// came after it was written. onProgress gets the bytes sent so far after each frame. 0 when every frame, the
+// final one included, was taken; -1 otherwise (an empty image is refused: nothing would have been updated).
 int SendFirmwareImage(CPorts& port, std::span<const std::uint8_t> image,
                       const std::function<void(std::size_t sent)>& onProgress,
                       const std::atomic<bool>* cancel = nullptr);

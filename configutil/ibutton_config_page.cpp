@@ -12,13 +12,13 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
-#include <QSettings>
 #include <QTimer>
 #include <QVBoxLayout>
 
 #include "configutil/config_seams.h"
 #include "configutil/firmware_update.h"
 #include "configutil/mcr_protocol.h"
+#include "configutil/settings.h"
 #include "readerlink/clock.h"
 
 namespace {
@@ -55,8 +55,7 @@ CDallasDlg::CDallasDlg(const QString& portPath, QWidget* parent) : QWidget(paren
 CDallasDlg::~CDallasDlg() = default;
 
 QString CDallasDlg::DefaultPort() {
-  QSettings settings(QSettings::IniFormat, QSettings::UserScope, "tolvane", "tolvane");
-  return settings.value("serial/ibuttonPort", QStringLiteral("/dev/ttyUSB0")).toString();
+  return SettingValue(QStringLiteral("serial/ibuttonPort"), QStringLiteral("/dev/ttyUSB0"));
 }
 
 QWidget* CDallasDlg::Control(int id) const {

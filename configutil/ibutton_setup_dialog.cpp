@@ -56,6 +56,16 @@ CDallasSetupDlg::CDallasSetupDlg(QWidget* parent) : QDialog(parent) {
 
 CDallasSetupDlg::~CDallasSetupDlg() = default;
 
+int CDallasSetupDlg::exec() {
+  if (refused_) return QDialog::Rejected;
+  return QDialog::exec();
+}
+
+void CDallasSetupDlg::setVisible(bool visible) {
+  if (visible && refused_) return;
+  QDialog::setVisible(visible);
+}
+
 QWidget* CDallasSetupDlg::Control(int id) const {
   return findChild<QWidget*>(ObjectName(id));
 }
@@ -373,9 +383,10 @@ bool CDallasSetupDlg::OnInitDialog() {
           this, tr("Firmware Version ERROR(%1 ).\nThis utility need the firmware version STD 2.00 or "
                    "higher.\nPlease update your device firmware.")
                     .arg(FromLatin1(version)));
+      // Its message is all the user gets: exec() and show() leave a refused dialog unseen.
       refused_ = true;
       DisableEverything();
-      done(QDialog::Rejected);
+      setResult(QDialog::Rejected);
       return false;
     }
     SetVersionText(tr("TKA-310 (Serial)\r\nVER %1\r\n").arg(FromLatin1(version)) +

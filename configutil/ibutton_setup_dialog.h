@@ -86,6 +86,10 @@ class CDallasSetupDlg : public QDialog {
 
   // The Return key does not close the dialog.
   void accept() override {}
+  // A reader refused by its firmware version has had its message: the dialog is never shown, and exec()
+  // gives Rejected at once.
+  int exec() override;
+  void setVisible(bool visible) override;
 
   bool HidReader() const { return m_port.HidMode(); }
   bool TestRunning() const;

@@ -22,9 +22,16 @@ bool MyQueue::IsEmpty() const {
 }
 
 void MyQueue::Put(std::uint8_t b) {
-  const std::uint32_t w = write_.load(std::memory_order_relaxed);
-  data_[w] = b;
-  write_.store((w + 1) % kSize, std::memory_order_release);
+  Put(&b, 1);
+}
+
+void MyQueue::Put(const std::uint8_t* bytes, int n) {
+  std::uint32_t w = write_.load(std::memory_order_relaxed);
+  for (int i = 0; i < n; ++i) {
+    data_[w] = bytes[i];
+    w = (w + 1) % kSize;
+  }
+  write_.store(w, std::memory_order_release);
   // Taking the lock orders the store before a waiter's check, so no wake-up is lost.
   { std::lock_guard lock(waitMutex_); }
   arrived_.notify_one();

@@ -24,6 +24,8 @@ class MyQueue {
   bool IsEmpty() const;
   // Receive thread: stores b. The caller checks for room first (GetCount).
   void Put(std::uint8_t b);
+  // Receive thread: stores the n bytes of one read; the owner sees all of them at once, or none.
+  void Put(const std::uint8_t* bytes, int n);
   // Owner: the next byte, waiting up to the read time-out; nullopt on time-out, so a 0x00 byte is not
   // mistaken for one.
   std::optional<std::uint8_t> Get();

@@ -11,7 +11,7 @@
 
 namespace {
 
-// The receive thread waits this long for a byte before it looks at the open flag again, so Close ends it
+// The receive thread waits this long for input before it looks at the open flag again, so Close ends it
 // within one wait.
 constexpr std::uint32_t kReceiveWaitMs = 50;
 constexpr std::size_t kReceiveChunk = 2048;
@@ -43,7 +43,8 @@ bool CPorts::Open(const std::string& name, unsigned baud, int dataBits, int stop
   if (readerlink::IsNoDevice(handle_)) return false;
   char mode[48];
   std::snprintf(mode, sizeof mode, "%u,%c,%d,%d", baud, parityChar, dataBits, stopBits == 2 ? 2 : 1);
-  // Short read waits: the receive thread comes back to its flag within one; writes get 100 ms per byte.
+  // Reads take only bytes already queued; the short read limit bounds one should the line fail. Writes get
+  // 100 ms per byte.
   if (readerlink::ComSetMode(handle_, mode) != 0 ||
       readerlink::ComSetTimeouts(handle_, 0, 0, kReceiveWaitMs, 100, 0) != 0) {
     readerlink::CloseComPort(handle_);
@@ -117,25 +118,24 @@ void CPorts::ThreadReadComm() {
   std::uint8_t buf[kReceiveChunk];
   while (open_.load()) {
     const auto started = std::chrono::steady_clock::now();
-    // Waits up to one read time-out for the first byte, then takes what else is waiting.
-    if (readerlink::ComReadByte(handle_, &buf[0]) != 0) {
-      // A line that fails at once (hang-up) would spin: wait out the rest of one read time-out.
-      std::unique_lock lock(stopMutex_);
-      stopCv_.wait_until(lock, started + std::chrono::milliseconds(kReceiveWaitMs),
-                         [this] { return !open_.load(); });
-      continue;
+    // The wait for bytes leaves the port free, so the owner's writes never queue behind it; only the reads of
+    // bytes already there take the port, briefly.
+    int stored = 0;
+    if (readerlink::ComWaitInput(handle_, kReceiveWaitMs) == 0) {
+      for (int n; (n = Read(readerlink::ByteSpan(buf, sizeof buf))) > 0; stored += n) Store(buf, n);
     }
-    int n = 1 + Read(readerlink::ByteSpan(buf + 1, sizeof buf - 1));
-    do {
-      Store(buf, n);
-    } while ((n = Read(readerlink::ByteSpan(buf, sizeof buf))) > 0);
+    if (stored > 0) continue;
+    // A line that fails at once (hang-up) would spin: wait out the rest of one wait.
+    std::unique_lock lock(stopMutex_);
+    stopCv_.wait_until(lock, started + std::chrono::milliseconds(kReceiveWaitMs),
+                       [this] { return !open_.load(); });
   }
 }
 
 // A read is stored whole when the ring has room for it, else dropped whole.
 void CPorts::Store(const std::uint8_t* bytes, int n) {
   if (n < static_cast<int>(MyQueue::kSize) - queue_.GetCount()) {
-    for (int i = 0; i < n; ++i) queue_.Put(bytes[i]);
+    queue_.Put(bytes, n);
     return;
   }
   dropped_ += static_cast<std::uint64_t>(n);

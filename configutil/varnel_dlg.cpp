@@ -15,13 +15,13 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
-#include <QSettings>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cerrno>
 
 #include "configutil/config_seams.h"
 #include "configutil/firmware_update.h"
+#include "configutil/settings.h"
 #include "configutil/timings.h"
 #include "readerlink/clock.h"
 #include "readerlink/device_ids.h"
@@ -78,21 +78,24 @@ CVarnelDlg::CVarnelDlg(const QString& queryPort, QWidget* parent)
   m_portQuery.onQueueFull = [this] { ReportQueueFull(); };
   m_portUpdate.onQueueFull = [this] { ReportQueueFull(); };
 
-  // Everything is read before the window is first shown.
   Enable(IDC_FIRMWARE_UPDATE, false);
-  const int read = FindHidReader() == -1 ? ReadSettingsSerial() : ReadSettingsHid();
-  if (read == -1) DisableAllControls();
-  UpdateData(false);
+  StartReading();
 }
 
 CVarnelDlg::~CVarnelDlg() {
   cancel_ = true;
+  readCancel_ = true;
   if (worker_.joinable()) worker_.join();
+  if (readThread_.joinable()) readThread_.join();
+}
+
+void CVarnelDlg::done(int result) {
+  if (reading_) readCancel_ = true;
+  QDialog::done(result);
 }
 
 QString CVarnelDlg::DefaultQueryPort() {
-  QSettings settings(QSettings::IniFormat, QSettings::UserScope, "tolvane", "tolvane");
-  return settings.value("serial/queryPort", QStringLiteral("/dev/ttyUSB0")).toString();
+  return SettingValue(QStringLiteral("serial/queryPort"), QStringLiteral("/dev/ttyUSB0"));
 }
 
 QWidget* CVarnelDlg::Control(int id) const {
@@ -233,6 +236,10 @@ void CVarnelDlg::BuildControls() {
   bottomButtons->addWidget(exit);
   bottom->addLayout(bottomButtons);
 
+  status_ = new QLabel;
+  status_->setObjectName(QStringLiteral("readStatus"));
+  status_->setVisible(false);
+
   progress_ = static_cast<QProgressBar*>(named(new QProgressBar, IDC_PROGRESS));
   progress_->setTextVisible(false);
   progress_->setRange(0, 100);
@@ -241,6 +248,7 @@ void CVarnelDlg::BuildControls() {
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(top);
   layout->addLayout(bottom);
+  layout->addWidget(status_);
   layout->addWidget(progress_);
 
   // Disabled in the template; the reading enables them where the reader takes them.
@@ -389,45 +397,126 @@ void CVarnelDlg::SetSettings(const mcr::McrSettings& s) {
 
 // ---- Finding and reading the reader ----
 
-int CVarnelDlg::FindHidReader() {
-  const readerlink::ReaderInterfaces found = readerlink::FindReaderInterfaces(
+// What the reading thread got from the reader, in the order it asked.
+struct CVarnelDlg::ReaderAnswers {
+  bool hidFound = false;
+  readerlink::HidDeviceInfo hid;
+  std::unique_ptr<readerlink::HidPlatformDevice> device;  // handed to the window with the answers
+  std::string openError;
+  mcr::Bytes settingsReport, serialReport;
+  int settingsGot = -1, serialGot = -1;
+  QueryOutcome version = QueryOutcome::Failed, errorCode = QueryOutcome::Failed,
+               settings = QueryOutcome::Failed;
+  mcr::Bytes versionData, errorCodeData, settingsData;
+  readerlink::ComOpenError queryPortError;  // why the query port did not open
+};
+
+void CVarnelDlg::StartReading() {
+  reading_ = true;
+  // Until the reader is known only EXIT is of use; the controls get back the states they had.
+  for (QWidget* w : findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+    if (w == Control(IDC_EXIT) || w == status_ || !w->isEnabled()) continue;
+    w->setEnabled(false);
+    waiting_.push_back(w);
+  }
+  status_->setText(tr("Reading the reader's settings..."));
+  status_->setVisible(true);
+  setCursor(Qt::BusyCursor);
+  auto answers = std::make_shared<ReaderAnswers>();
+  readThread_ = std::thread([this, answers] {
+    ReadReader(*answers);
+    QMetaObject::invokeMethod(
+        this, [this, answers] { OnReadingDone(*answers); }, Qt::QueuedConnection);
+  });
+}
+
+void CVarnelDlg::ReadReader(ReaderAnswers& a) {
+  a.hidFound = FindHidReader(a.hid) == 0;
+  if (a.hidFound)
+    FetchSettingsHid(a);
+  else
+    QuerySerialReader(a);
+}
+
+void CVarnelDlg::OnReadingDone(ReaderAnswers& a) {
+  if (readThread_.joinable()) readThread_.join();
+  for (QWidget* w : waiting_) w->setEnabled(true);
+  waiting_.clear();
+  status_->setVisible(false);
+  status_->clear();
+  unsetCursor();
+  if (readCancel_) {
+    // Closed during the read: nothing of it is shown.
+    DisableAllControls();
+  } else {
+    int read = -1;
+    if (a.hidFound) {
+      TakeHidReader(a.hid);
+      read = ReadSettingsHid(a);
+    } else {
+      read = ReadSettingsSerial(a);
+    }
+    if (read == -1) DisableAllControls();
+    UpdateData(false);
+  }
+  reading_ = false;
+  emit readingEnded();
+}
+
+int CVarnelDlg::FindHidReader(readerlink::HidDeviceInfo& found) const {
+  // The reader's own interface carries the settings in feature reports; its keyboard interface does not.
+  const readerlink::ReaderInterfaces readers = readerlink::FindReaderInterfaces(
       readerlink::ReaderIdsOf(readerlink::ReaderFamily::Mcr), readerlink::ReaderProtocol::Feature);
-  if (found.found.empty()) {
-    // A reader that this user may not open is still the reader: reading it fails and says why.
-    if (found.refused.empty()) return -1;
-    m_strDevicePath = QString::fromStdString(found.refused.front().path);
+  if (!readers.found.empty()) {
+    found = readers.found.front();
     return 0;
   }
-  const readerlink::HidDeviceInfo& info = found.found.front();
+  // A reader that this user may not open is still the reader: reading it fails and says why.
+  if (readers.refused.empty()) return -1;
+  found = readers.refused.front().info;
+  return 0;
+}
+
+void CVarnelDlg::TakeHidReader(const readerlink::HidDeviceInfo& info) {
   // Only the accepted reader's name is taken: another device's name would decide the model.
   m_strDevicePath = QString::fromStdString(info.path);
   m_strModel = QString::fromStdString(info.product);
   const std::string version = mcr::VersionText(info.releaseNumber);
   m_nFirmwareVersion = mcr::FirmwareNumberOfVersionText(version);
   qobject_cast<QLabel*>(Control(IDC_VERSION))->setText(QString::fromStdString(version));
-  return 0;
 }
 
 int CVarnelDlg::GetModelCode() const {
   return mcr::ModelCode(m_strModel.toStdString());
 }
 
-int CVarnelDlg::ReadSettingsHid() {
-  const int code = GetModelCode();
+void CVarnelDlg::FetchSettingsHid(ReaderAnswers& a) const {
+  a.device = readerlink::GetHidPlatform().Open(a.hid.path, a.openError);
+  if (!a.device) return;
   std::string error;
-  m_hHidDevice = readerlink::GetHidPlatform().Open(m_strDevicePath.toStdString(), error);
+  readerlink::HidReportLengths lengths;
+  if (!a.device->ReportLengths(lengths, error) || lengths.feature < 1) return;
+  a.settingsReport.assign(static_cast<std::size_t>(lengths.feature), 0);
+  a.settingsReport[0] = 0x01;
+  a.settingsGot = a.device->GetFeature(a.settingsReport);
+  if (a.settingsGot <= 0) return;
+  a.serialReport.assign(kSerialNumberLength, 0);
+  a.serialReport[0] = kSerialNumberReport;
+  a.serialGot = a.device->GetFeature(a.serialReport);
+}
+
+int CVarnelDlg::ReadSettingsHid(ReaderAnswers& a) {
+  const int code = GetModelCode();
+  m_hHidDevice = std::move(a.device);
   if (!m_hHidDevice) {
     m_strTestText =
         tr("Can't open the reader %1: %2.\r\nInstall the udev rules for the readers (print them with "
            "--udev-rules; the README shows how to install them), then plug the reader in again.")
-            .arg(m_strDevicePath, QString::fromStdString(error));
+            .arg(m_strDevicePath, QString::fromStdString(a.openError));
     return -1;
   }
-  readerlink::HidReportLengths lengths;
-  if (!m_hHidDevice->ReportLengths(lengths, error) || lengths.feature < 1) return -1;
-  mcr::Bytes report(static_cast<std::size_t>(lengths.feature), 0);
-  report[0] = 0x01;
-  const int got = m_hHidDevice->GetFeature(report);
+  const mcr::Bytes& report = a.settingsReport;
+  const int got = a.settingsGot;
   if (got <= 0) return -1;
   // Bytes the report does not reach count as 0.
   const std::size_t have = std::min(report.size(), static_cast<std::size_t>(got));
@@ -502,9 +591,8 @@ int CVarnelDlg::ReadSettingsHid() {
   }
   UpdateData(false);
 
-  mcr::Bytes serial(kSerialNumberLength, 0);
-  serial[0] = kSerialNumberReport;
-  const int n = m_hHidDevice->GetFeature(serial);
+  const mcr::Bytes& serial = a.serialReport;
+  const int n = a.serialGot;
   if (n > 0) {
     QString text;
     for (int i = 1; i < std::min(n, kSerialNumberLength) && serial[static_cast<std::size_t>(i)] != 0; ++i)
@@ -515,40 +603,34 @@ int CVarnelDlg::ReadSettingsHid() {
 }
 
 int CVarnelDlg::OpenQueryPort() {
-  if (m_portQuery.Open(m_queryPortPath.toStdString(), 9600, 8, 0, 0, 0)) return 0;
-  Enable(IDC_SETTING, false);
-  // Without a word the window would only show "Unknown": say which port, why, and how to name another.
-  const readerlink::ComOpenError error = readerlink::ComLastOpenError();
-  // Three lines at most: the edit is disabled with the other controls, so it cannot be scrolled.
-  m_strTestText =
-      tr("Can't open the query port %1: %2.\r\nNo reader on USB either: give a serial reader's port "
-         "with --port PATH.")
-          .arg(m_queryPortPath, error.text.empty() ? tr("the port refused its line settings")
-                                                   : QString::fromStdString(error.text));
-  if (error.error == EACCES || error.error == EPERM)
-    m_strTestText += tr("\r\nTo use it, join the dialout group: sudo usermod -aG dialout $USER");
-  return -1;
+  return m_portQuery.Open(m_queryPortPath.toStdString(), 9600, 8, 0, 0, 0) ? 0 : -1;
 }
 
 CVarnelDlg::QueryOutcome CVarnelDlg::SerialQuery(std::uint8_t command, std::uint8_t letter, int junkLimit,
                                                  std::chrono::milliseconds window, mcr::Bytes& data) {
+  using namespace std::chrono_literals;
   const TolvaneTimings& t = Timings();
   const mcr::Bytes request = mcr::SerialRequest(command);
   for (int attempt = 0; attempt < t.queryAttempts; ++attempt) {
     if (attempt > 0) readerlink::GetClock().Pause(t.queryRetryPause);
+    if (readCancel_) return QueryOutcome::Cancelled;
     if (OpenQueryPort() != 0) return QueryOutcome::OpenFailed;
     mcr::SerialReplyReader reader(letter, junkLimit);
     if (m_portQuery.Write(request) == static_cast<int>(request.size())) {
-      // The reply is taken as it comes, up to the end of its window.
+      // The reply is taken as it comes, up to the end of its window; a closed window ends the wait early.
       const auto deadline = std::chrono::steady_clock::now() + window;
-      while (reader.state() == mcr::SerialReplyReader::State::Reading) {
-        if (auto b = m_portQuery.Queue().TryGet())
+      while (reader.state() == mcr::SerialReplyReader::State::Reading && !readCancel_) {
+        if (auto b = m_portQuery.Queue().TryGet()) {
           reader.Feed(*b);
-        else if (!m_portQuery.Queue().WaitNotEmpty(deadline))
-          break;
+          continue;
+        }
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= deadline) break;
+        m_portQuery.Queue().WaitNotEmpty(std::min(deadline, now + 50ms));
       }
     }
     m_portQuery.Close();
+    if (readCancel_) return QueryOutcome::Cancelled;
     if (reader.Valid()) {
       data = reader.Data();
       return QueryOutcome::Ok;
@@ -557,14 +639,46 @@ CVarnelDlg::QueryOutcome CVarnelDlg::SerialQuery(std::uint8_t command, std::uint
   return QueryOutcome::Failed;
 }
 
-int CVarnelDlg::ReadSettingsSerial() {
+void CVarnelDlg::QuerySerialReader(ReaderAnswers& a) {
   const TolvaneTimings& t = Timings();
+  a.version = SerialQuery(mcr::kQueryVersion, 'V', 20, t.versionReplyWindow, a.versionData);
+  // The reason is this thread's: it is taken here, before another open.
+  if (a.version == QueryOutcome::OpenFailed) a.queryPortError = readerlink::ComLastOpenError();
+  if (a.version != QueryOutcome::Ok) return;
+  readerlink::GetClock().Pause(t.betweenQueriesPause);
+  a.errorCode = SerialQuery(mcr::kQueryErrorCode, 'E', 20, t.queryReplyWindow, a.errorCodeData);
+  if (a.errorCode == QueryOutcome::OpenFailed) a.queryPortError = readerlink::ComLastOpenError();
+  if (a.errorCode != QueryOutcome::Ok) return;
+  readerlink::GetClock().Pause(t.betweenQueriesPause);
+  a.settings = SerialQuery(mcr::kQuerySettings, 'S', 23, t.queryReplyWindow, a.settingsData);
+  if (a.settings == QueryOutcome::OpenFailed) a.queryPortError = readerlink::ComLastOpenError();
+}
+
+int CVarnelDlg::ReadSettingsSerial(const ReaderAnswers& a) {
   auto* version = qobject_cast<QLabel*>(Control(IDC_VERSION));
   m_nFirmwareVersion = 0;
-  mcr::Bytes data;
-  switch (SerialQuery(mcr::kQueryVersion, 'V', 20, t.versionReplyWindow, data)) {
+  // A query port that would not open leaves "Setting" disabled, whichever query found it so.
+  bool portFailed = false;
+  for (QueryOutcome o : {a.version, a.errorCode, a.settings})
+    if (o == QueryOutcome::OpenFailed) portFailed = true;
+  if (portFailed) {
+    Enable(IDC_SETTING, false);
+    // Without a word the window would only show "Unknown": say which port, why, and how to name another.
+    // Three lines at most: the edit is disabled with the other controls, so it cannot be scrolled.
+    const readerlink::ComOpenError& e = a.queryPortError;
+    m_strTestText =
+        tr("Can't open the query port %1: %2.\r\nNo reader on USB either: give a serial reader's port "
+           "with --port PATH.")
+            .arg(m_queryPortPath,
+                 e.text.empty() ? tr("the port refused its line settings") : QString::fromStdString(e.text));
+    if (e.error == EACCES || e.error == EPERM)
+      m_strTestText += tr("\r\nTo use it, join the dialout group: sudo usermod -aG dialout $USER");
+  }
+  switch (a.version) {
     case QueryOutcome::OpenFailed:
       version->setText(tr("Unknown"));
+      return -1;
+    case QueryOutcome::Cancelled:
       return -1;
     case QueryOutcome::Failed:
       m_strModel = tr("not found");
@@ -572,36 +686,38 @@ int CVarnelDlg::ReadSettingsSerial() {
       GetConfigSeams().MessageBox(this, tr("ERROR(3) : Can't find any devices on your system"));
       return -1;
     case QueryOutcome::Ok: {
-      const QString text = QStringLiteral(" ") + FromLatin1(data);
+      const QString text = QStringLiteral(" ") + FromLatin1(a.versionData);
       version->setText(text);
       m_nFirmwareVersion = mcr::FirmwareNumberOfSerialVersion(text.toStdString());
       break;
     }
   }
 
-  readerlink::GetClock().Pause(t.betweenQueriesPause);
-  switch (SerialQuery(mcr::kQueryErrorCode, 'E', 20, t.queryReplyWindow, data)) {
+  switch (a.errorCode) {
     case QueryOutcome::OpenFailed:
       DisableAllControls();
       return -1;
     case QueryOutcome::Failed:
+    case QueryOutcome::Cancelled:
       return -1;
-    case QueryOutcome::Ok:
+    case QueryOutcome::Ok: {
+      mcr::Bytes data = a.errorCodeData;
       data.erase(std::find(data.begin(), data.end(), 0), data.end());
       m_strErrorCode = FromLatin1(data);
       break;
+    }
   }
 
-  readerlink::GetClock().Pause(t.betweenQueriesPause);
-  switch (SerialQuery(mcr::kQuerySettings, 'S', 23, t.queryReplyWindow, data)) {
+  switch (a.settings) {
     case QueryOutcome::OpenFailed:
       return 0;
     case QueryOutcome::Failed:
+    case QueryOutcome::Cancelled:
       return -1;
     case QueryOutcome::Ok:
       break;
   }
-  const auto s = mcr::ParseSerialSettings(data);
+  const auto s = mcr::ParseSerialSettings(a.settingsData);
   if (!s) return -1;
   m_nTrackMode = s->trackMode;
   EnableByPattern(kTrackBoxes, true);
@@ -705,7 +821,9 @@ bool CVarnelDlg::SendReport(const mcr::Bytes& report) {
 }
 
 void CVarnelDlg::OnBnClickedSetting() {
-  UpdateData(true);
+  // A value out of its range has been said and has the focus: sending the old value instead would report
+  // a success for a setting the reader never got.
+  if (!UpdateData(true)) return;
   if (!m_bTrack1 && !m_bTrack2 && !m_bTrack3 &&
       !GetConfigSeams().Question(this,
                                  tr("Not selected track number.\r\nDo you want disable MCR function?"))) {
@@ -831,6 +949,7 @@ void CVarnelDlg::OnBnClickedFirmwareUpdate() {
 }
 
 void CVarnelDlg::OnUpdatePortFound(int result) {
+  if (closing_) return;  // the window was closed meanwhile: the update is being cancelled
   if (worker_.joinable()) worker_.join();
   if (result != 1) {
     updateRunning_ = false;
@@ -881,7 +1000,10 @@ void CVarnelDlg::OnUpdatePortFound(int result) {
   });
 }
 
+// Tells the boot loader to give up, then ends the program: with a box saying why, or (no reason: the user
+// closed the window) by closing it.
 void CVarnelDlg::CancelAndEnd(const QString& reason) {
+  closing_ = true;
   RunWorker([this, reason] {
     firmware::CancelFirmwareUpdate(m_portUpdate, &cancel_);
     QMetaObject::invokeMethod(
@@ -889,7 +1011,10 @@ void CVarnelDlg::CancelAndEnd(const QString& reason) {
         [this, reason] {
           if (worker_.joinable()) worker_.join();
           updateRunning_ = false;
-          GetConfigSeams().MessageBox(this, reason);
+          if (reason.isEmpty())
+            QDialog::reject();
+          else
+            GetConfigSeams().MessageBox(this, reason);
           GetConfigSeams().EndProgram(0);
           emit firmwareUpdateEnded();
         },
@@ -897,7 +1022,31 @@ void CVarnelDlg::CancelAndEnd(const QString& reason) {
   });
 }
 
+void CVarnelDlg::reject() {
+  if (closing_) return;  // the program ends as soon as the boot loader has its cancel message
+  if (UpdateRunning()) {
+    // One key must not throw away an update: the reader would be left in its boot loader.
+    if (!GetConfigSeams().QuestionDefaultNo(
+            this,
+            tr("A firmware update is running. Stopping it now can leave the reader unusable until it is "
+               "updated again. Stop the update and close?")))
+      return;
+    if (UpdateRunning()) return StopUpdateAndClose();  // else it ended while the question was open
+  }
+  QDialog::reject();
+}
+
+void CVarnelDlg::StopUpdateAndClose() {
+  closing_ = true;
+  cancel_ = true;
+  if (worker_.joinable()) worker_.join();  // every wait of the worker ends within one short step
+  cancel_ = false;
+  AppendLog(tr("\r\nStopping the update...\r\n"));
+  CancelAndEnd({});
+}
+
 void CVarnelDlg::OnTransferDone(int result, std::size_t) {
+  if (closing_) return;
   if (worker_.joinable()) worker_.join();
   updateRunning_ = false;
   if (result == 0) {

@@ -1,7 +1,7 @@
 // Tolvane's one window: the settings dialog of the MCR readers. It finds the reader (HID first, else the
-// serial query port), reads its settings into the controls, keeps the controls' enabled states in step with
-// the user's choices, writes the settings back as a sequence of command reports, and updates the firmware
-// over the reader's serial boot loader.
+// serial query port) on a thread of its own while the window is already on screen, reads its settings into
+// the controls, keeps the controls' enabled states in step with the user's choices, writes the settings back
+// as a sequence of command reports, and updates the firmware over the reader's serial boot loader.
 #pragma once
 
 #include <QDialog>
@@ -71,7 +71,8 @@ class CVarnelDlg : public QDialog {
     IDC_CHAR_COUNT = 1068,
   };
 
-  // queryPort: the serial port of a reader that is not on USB HID.
+  // queryPort: the serial port of a reader that is not on USB HID. The reader is read from construction on;
+  // until that ends the window shows a status text and the busy cursor, and only EXIT works.
   explicit CVarnelDlg(const QString& queryPort = DefaultQueryPort(), QWidget* parent = nullptr);
   ~CVarnelDlg() override;
 
@@ -80,12 +81,10 @@ class CVarnelDlg : public QDialog {
 
   QWidget* Control(int id) const;
 
-  // Reading the reader (run by the constructor before the window is shown).
-  int FindHidReader();
+  // True while the reader is being read.
+  bool Reading() const { return reading_; }
+
   int GetModelCode() const;
-  int ReadSettingsHid();
-  int ReadSettingsSerial();
-  int OpenQueryPort();
   void DisableAllControls();
   void EnableActionButtons();
   void DisableActionButtons();
@@ -108,6 +107,10 @@ class CVarnelDlg : public QDialog {
   void OnBnClickedErrorReport();
   void OnBnClickedClearTest();
   void OnBnClickedExit();
+
+  // Every road out of the window (EXIT, Escape, the close button) comes here. While a firmware update runs
+  // it asks first; Yes sends the boot loader its cancel message and then ends the program.
+  void reject() override;
 
   // True while a firmware update step runs on its worker thread.
   bool UpdateRunning() const { return updateRunning_.load(); }
@@ -132,9 +135,29 @@ class CVarnelDlg : public QDialog {
  signals:
   // The firmware update has reached its end (success, failure, cancel or no boot loader).
   void firmwareUpdateEnded();
+  // The reading of the reader is over and its outcome is shown (also when the window was closed first).
+  void readingEnded();
+
+ protected:
+  // Closing the window during the read gives the read up.
+  void done(int result) override;
 
  private:
-  enum class QueryOutcome { Ok, OpenFailed, Failed };
+  enum class QueryOutcome { Ok, OpenFailed, Failed, Cancelled };
+  struct ReaderAnswers;
+
+  // Reading thread: asks the reader and keeps its answers; touches no widget and no member the window shows.
+  void ReadReader(ReaderAnswers& a);
+  int FindHidReader(readerlink::HidDeviceInfo& found) const;
+  void FetchSettingsHid(ReaderAnswers& a) const;
+  void QuerySerialReader(ReaderAnswers& a);
+  int OpenQueryPort();
+  // Window: shows what the reading thread got.
+  void StartReading();
+  void OnReadingDone(ReaderAnswers& a);
+  void TakeHidReader(const readerlink::HidDeviceInfo& info);
+  int ReadSettingsHid(ReaderAnswers& a);
+  int ReadSettingsSerial(const ReaderAnswers& a);
 
   void BuildControls();
   void ConnectHandlers();
@@ -151,6 +174,7 @@ class CVarnelDlg : public QDialog {
   void RunWorker(std::function<void()> work);
   void OnUpdatePortFound(int result);
   void CancelAndEnd(const QString& reason);
+  void StopUpdateAndClose();
   void OnTransferDone(int result, std::size_t size);
   void ReportQueueFull();
 
@@ -160,7 +184,13 @@ class CVarnelDlg : public QDialog {
   CPorts m_portUpdate;
   std::thread worker_;
   std::atomic<bool> cancel_{false};
+  std::thread readThread_;
+  std::atomic<bool> readCancel_{false};
+  bool reading_ = false;
+  std::vector<QWidget*> waiting_;  // the controls disabled while the reader is read
+  QLabel* status_ = nullptr;
   std::atomic<bool> updateRunning_{false};
+  bool closing_ = false;  // the boot loader is being cancelled and the program ends after it
   QString logBase_;
   bool queueFullShown_ = false;
 

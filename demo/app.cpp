@@ -1,12 +1,17 @@
 #include "demo/app.h"
 
-#include <QDir>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QLocale>
+#include <cerrno>
 #include <mutex>
+
+#include "readerlink/log.h"
 
 const char VersionText[] = "MSR-V5.10";
 
@@ -18,17 +23,29 @@ std::function<std::uint16_t()> g_systemSource;
 }  // namespace
 
 std::optional<std::uint16_t> ReadLanguageFile(const QString& path) {
-  QFileInfo info(path);
-  if (!info.exists() || info.isDir()) return std::nullopt;
-  QFile f(path);
-  if (!f.open(QIODevice::ReadOnly)) return std::nullopt;
+  const QByteArray native = QFile::encodeName(path);
+  if (readerlink::IsNonRegularFile(native.constData())) return std::nullopt;
+  // Non-blocking and checked again after the open: the name may have been replaced in between.
+  const int fd = open(native.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  struct stat st {};
   std::uint8_t bytes[2] = {0xFF, 0xFF};
-  const qint64 got = f.read(reinterpret_cast<char*>(bytes), 2);
+  ssize_t got = -1;
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    do {
+      got = read(fd, bytes, sizeof bytes);
+    } while (got < 0 && errno == EINTR);
+  }
+  close(fd);
   if (got < 0) return std::nullopt;
   return static_cast<std::uint16_t>(bytes[0] | (bytes[1] << 8));
 }
 
 bool WriteLanguageFile(const QString& path, std::uint16_t langId, QString* error) {
+  if (readerlink::IsNonRegularFile(QFile::encodeName(path).constData())) {
+    if (error) *error = QCoreApplication::translate("COstrelDemoDlg", "it is not a regular file");
+    return false;
+  }
   QFile f(path);
   const char bytes[2] = {static_cast<char>(langId & 0xFF), static_cast<char>(langId >> 8)};
   if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(bytes, 2) != 2 || !f.flush()) {

@@ -21,10 +21,12 @@ inline constexpr std::uint16_t kLangIdChinese = 0x0804;  // 2052
 inline constexpr std::uint16_t kLangIdEnglish = 0x0409;  // 1033
 
 // The language id stored in a language file. Bytes that a short file lacks stay 0xFF (an empty file gives
-// 0xFFFF, a 1-byte file 0xFF00 | byte). No value when the file does not exist or cannot be read (a directory
-// of that name, no permission): such a file counts as absent.
+// 0xFFFF, a 1-byte file 0xFF00 | byte). No value when the file does not exist, cannot be read (no permission)
+// or is no regular file (a directory, FIFO or device of that name): such a file counts as absent, and reading
+// never blocks.
 std::optional<std::uint16_t> ReadLanguageFile(const QString& path);
-// Writes the two bytes, least significant first. False (with a reason) when the file cannot be written.
+// Writes the two bytes, least significant first. False (with a reason) when the file cannot be written or the
+// name is taken by something other than a regular file.
 bool WriteLanguageFile(const QString& path, std::uint16_t langId, QString* error = nullptr);
 
 // The language id of a locale (zh_CN 2052, en_US 1033, zh_HK 3076, ...; 1033 for what the table lacks).

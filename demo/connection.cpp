@@ -321,15 +321,20 @@ COstrelDemoDlg::UsbConnect COstrelDemoDlg::ConnectUsb(bool reportFailures) {
 void COstrelDemoDlg::OnBnClickedDisconnect() {
   if (RefuseWhileUpdating()) return;
   if (!DeviceOpen()) return;
+  DisconnectToNoDevice();
+}
+
+bool COstrelDemoDlg::DisconnectToNoDevice() {
   // Closing is safe even under a thread that would not stop: its next read is refused.
   if (!StopReadThread()) readerlink::WriteLog("disconnect: the receive thread did not stop");
   const bool wasSerial = m_nConnType == readerlink::ConnSerial;
-  if (!CloseDevice()) return;
+  if (!CloseDevice()) return false;
   if (wasSerial) ResetPortControls();
   SetModeRadiosEnabled(true);
   SetStatusText(tr("connected device failed"));
   m_lblVersion->clear();
   m_lblDeviceId->clear();
+  return true;
 }
 
 QString COstrelDemoDlg::OpenDeviceNode() const {
@@ -345,19 +350,20 @@ bool COstrelDemoDlg::PlugActionPending() const {
 }
 
 void COstrelDemoDlg::OnDeviceChange(const HotplugEvent& event) {
-  // During a firmware update the reader resets and comes back: that is the update's business.
-  if (updateRunning_) return;
   if (event.kind == HotplugEvent::Kind::Arrival) {
     bool supported = false;
     for (const DeviceIdEntry& entry : m_deviceIdList)
       supported = supported || (event.vendorId == entry.vendorId && event.productId == entry.productId);
-    // One reader brings several nodes (one per interface): they make one connect.
-    if (!supported || plugConnectPending_) return;
-    plugConnectPending_ = true;
-    QTimer::singleShot(GetConnectionTimings().plugDelay, this,
-                       [this] { PlugConnectAttempt(GetConnectionTimings().plugRetries); });
+    if (!supported) return;
+    // During a firmware update the reader resets and comes back: the update's end decides.
+    if (updateRunning_)
+      arrivalDuringUpdate_ = true;
+    else
+      SchedulePlugConnect();
     return;
   }
+  // A removal during an update: the update's end finds out whether its device is gone.
+  if (updateRunning_) return;
   // Only the open device's own node leaving matters; other devices come and go.
   const QString node = OpenDeviceNode();
   if (event.devNode.isEmpty() || event.devNode != node || plugDisconnectPending_) return;
@@ -373,10 +379,20 @@ void COstrelDemoDlg::OnDeviceChange(const HotplugEvent& event) {
   });
 }
 
+void COstrelDemoDlg::SchedulePlugConnect() {
+  // One reader brings several nodes (one per interface): they make one connect.
+  if (plugConnectPending_) return;
+  plugConnectPending_ = true;
+  QTimer::singleShot(GetConnectionTimings().plugDelay, this,
+                     [this] { PlugConnectAttempt(GetConnectionTimings().plugRetries); });
+}
+
 void COstrelDemoDlg::PlugConnectAttempt(int retriesLeft) {
   const ConnectionTimings& t = GetConnectionTimings();
-  // A later try that finds a device open (connected meanwhile) has nothing left to do.
+  // A later try that finds a device open (connected meanwhile) has nothing left to do; an update that began
+  // meanwhile takes the arrival over.
   if (updateRunning_ || (retriesLeft < t.plugRetries && DeviceOpen())) {
+    arrivalDuringUpdate_ = arrivalDuringUpdate_ || updateRunning_;
     plugConnectPending_ = false;
     return;
   }

@@ -1,5 +1,8 @@
 #include "demo/firmware_worker.h"
 
+#include <poll.h>
+
+#include <algorithm>
 #include <cstdarg>
 
 #include "readerlink/hid_transport.h"
@@ -72,8 +75,40 @@ const TextPair kTexts[] = {
      "========Send CmdOtaEnd failed  failedCount: %d,  burning process failed========"},
     // Not in the numbered set: a file that cannot be read when the run begins.
     /* 27 */ {"bin文件读取失败: %s", "*.bin file cannot be read: %s"},
+    // The reader took the start packet without an accepted update request: an earlier run left it in its
+    // boot loader.
+    /* 28 */
+    {"设备已处于升级模式, 从开始包继续烧录",
+     "The reader is already in update mode: the update goes on from the start packet"},
+    // The program closed during the run.
+    /* 29 */
+    {"===========程序关闭, 烧录在发送数据包之前终止 (第 0 包, 共 %d 包)===========",
+     "===========Program closing: update stopped before the data packets (packet 0 of %d)==========="},
+    /* 30 */
+    {"===========程序关闭, 烧录终止于第 %d 包, 共 %d 包===========",
+     "===========Program closing: update stopped at packet %d of %d==========="},
 };
 constexpr int kTextCannotRead = 27;
+constexpr int kTextAlreadyInUpdateMode = 28;
+constexpr int kTextClosedBeforeData = 29;
+constexpr int kTextClosedAtPacket = 30;
+
+// The device of a link went away (unplugged) while its handle stayed in the table: every I/O on it fails.
+// Asked without waiting; an input report it may take is stale by now (the next command drains anyway).
+bool LinkGone(DevHandle h) {
+  if (auto link = FindLink(h, LinkKind::Hid)) {
+    std::lock_guard lock(link->io);
+    if (!link->hid) return true;
+    Bytes report(static_cast<std::size_t>(std::max(link->lengths.input, 65)));
+    return link->hid->Read(report, 0) < 0;
+  }
+  if (auto link = FindLink(h, LinkKind::Serial)) {
+    std::lock_guard lock(link->io);
+    pollfd p{link->fd, POLLIN, 0};
+    return ::poll(&p, 1, 0) < 0 || (p.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0;
+  }
+  return !IsNoDevice(h);  // closed under the worker
+}
 
 }  // namespace
 
@@ -100,13 +135,24 @@ bool FirmwareWorker::Start(Job job) {
   stopRequested_ = false;
   abandon_ = false;
   active_ = true;
+  packetAt_ = 0;
+  packetCount_ = 0;
   thread_ = std::thread([this] {
     const Outcome o = Run();
+    if (o == Outcome::Abandoned) {
+      // The reader may be left in its boot loader: say how far the image got.
+      if (packetAt_ == 0)
+        ToBoth(Text(kTextClosedBeforeData, packetCount_));
+      else
+        ToBoth(Text(kTextClosedAtPacket, packetAt_, packetCount_));
+    }
+    const DevHandle h = handle_;
+    const bool gone = !IsNoDevice(h) && LinkGone(h);
     Enter(State::Ended);
     active_ = false;
     // The handle stays held until the owner takes it (Release()); an owner that goes away before Finished()
     // reaches it leaves it to the destructor, which closes it.
-    if (o != Outcome::Abandoned) emit Finished(o, handle_);
+    emit Finished(o, h, gone);
   });
   return true;
 }
@@ -211,13 +257,24 @@ FirmwareWorker::Outcome FirmwareWorker::Run() {
   const QByteArray path = job_.path.toUtf8();
   ToBoth(Text(3, path.constData(), static_cast<int>(image->m_nSize)));
   ToBoth(Text(4, image->GetPacketSize(), image->m_nPacketCount));
+  packetCount_ = image->m_nPacketCount;
 
   Enter(State::Requesting);
-  for (;;) {
+  bool inUpdateMode = false;  // the reader took the start packet while it was asked to update
+  for (int refused = 0;;) {
     if (Abandoned()) return Outcome::Abandoned;
     if (stopRequested_) {
       ToPage(Text(5));
       return Outcome::StoppedRequest;
+    }
+    if (refused >= kRequestsBeforeStart) {
+      // A boot loader ignores the update request but takes the start packet; any other reader is asked
+      // again.
+      refused = 0;
+      inUpdateMode = SendStart(*image, tx, rx);
+      if (inUpdateMode) break;
+      if (!WaitUnlessAbandoned(t.refusedPause)) return Outcome::Abandoned;
+      continue;
     }
     tx.clear();
     rx.clear();
@@ -225,7 +282,13 @@ FirmwareWorker::Outcome FirmwareWorker::Run() {
     ToBoth(Text(6, static_cast<int>(r)));
     if (r == ResultOk) break;
     ToBoth(Text(7));
+    ++refused;
     if (!WaitUnlessAbandoned(t.refusedPause)) return Outcome::Abandoned;
+  }
+  if (inUpdateMode) {
+    ToBoth(Text(kTextAlreadyInUpdateMode));
+    ToBoth(Text(18));
+    return Transfer(*image, tx, rx);
   }
   CloseDevice();
   ToBoth(Text(8));
@@ -258,26 +321,37 @@ FirmwareWorker::Outcome FirmwareWorker::Run() {
       ToBoth(Text(15));
       return Outcome::StoppedStart;
     }
-    ToPage(Text(16));
-    tx.clear();
-    rx.clear();
-    const ReaderResult r = CmdOtaStart(handle_, link.connType, image->GetStartPacket(), tx, rx, t.start);
-    ToBoth(Text(17, static_cast<int>(r), tx.c_str(), rx.c_str()));
-    if (r == ResultOk) break;
+    if (SendStart(*image, tx, rx)) break;
     if (!WaitUnlessAbandoned(t.refusedPause)) return Outcome::Abandoned;
   }
   ToBoth(Text(18));
+  return Transfer(*image, tx, rx);
+}
 
+bool FirmwareWorker::SendStart(const CFirmwareImage& image, std::string& tx, std::string& rx) {
+  ToPage(Text(16));
+  tx.clear();
+  rx.clear();
+  const ReaderResult r =
+      CmdOtaStart(handle_, job_.link.connType, image.GetStartPacket(), tx, rx, job_.timeouts.start);
+  ToBoth(Text(17, static_cast<int>(r), tx.c_str(), rx.c_str()));
+  return r == ResultOk;
+}
+
+FirmwareWorker::Outcome FirmwareWorker::Transfer(CFirmwareImage& image, std::string& tx, std::string& rx) {
+  const Timeouts& t = job_.timeouts;
+  const Link& link = job_.link;
   Enter(State::Sending);
-  const int count = image->m_nPacketCount;
+  const int count = image.m_nPacketCount;
   for (int id = 1; id <= count; ++id) {
+    packetAt_ = id;
     const int timeout = id == count ? t.lastData : t.data;
     for (int failures = 0;;) {
       if (Abandoned()) return Outcome::Abandoned;
       ToFile(Text(19, id));
       tx.clear();
       rx.clear();
-      const ReaderResult r = CmdOtaData(handle_, link.connType, image->GetDataPacket(id), tx, rx, timeout);
+      const ReaderResult r = CmdOtaData(handle_, link.connType, image.GetDataPacket(id), tx, rx, timeout);
       ++failures;
       ToFile(Text(20, id, static_cast<int>(r)));
       if (r == ResultOk) {
@@ -293,9 +367,10 @@ FirmwareWorker::Outcome FirmwareWorker::Run() {
   }
 
   Enter(State::Ending);
+  packetAt_ = count;
   for (int sends = 1;; ++sends) {
     if (Abandoned()) return Outcome::Abandoned;
-    const ReaderResult r = CmdOtaEnd(handle_, link.connType, image->GetEndPacket(), tx, rx, t.end);
+    const ReaderResult r = CmdOtaEnd(handle_, link.connType, image.GetEndPacket(), tx, rx, t.end);
     ToBoth(Text(23, static_cast<int>(r), sends, tx.c_str(), rx.c_str()));
     if (r == ResultOk) {
       ToBoth(Text(24));

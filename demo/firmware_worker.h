@@ -5,8 +5,10 @@
 // States: Preparing -> Requesting (the reader is asked until it accepts) -> Reconnecting (the device is
 // closed, the reader resets, the device is opened again) -> Starting -> Sending (the data packets) -> Ending
 // -> Ended. The user's stop is honoured while Requesting and Starting only: once the reader has taken the
-// start packet the transfer runs to its end. Abandon() (the program is closing) ends the run at its next
-// step.
+// start packet the transfer runs to its end. A reader left in its boot loader by an earlier run ignores the
+// update request: after kRequestsBeforeStart refused requests in a row the start packet is tried once, and
+// when the reader takes it the run goes on to Sending. Abandon() (the program is closing) ends the run at its
+// next step in any state and logs where it stopped.
 #pragma once
 
 #include <QObject>
@@ -57,6 +59,9 @@ class FirmwareWorker : public QObject {
     std::chrono::milliseconds refusedPause{250};
   };
   static constexpr int kRetryLimit = 6;  // reopen attempts, sends of one data packet, sends of the end packet
+  // Refused update requests in a row after which the start packet is tried (the reader may be in its boot
+  // loader already).
+  static constexpr int kRequestsBeforeStart = 3;
 
   struct Job {
     QString path;
@@ -74,7 +79,8 @@ class FirmwareWorker : public QObject {
   bool Start(Job job);
   // The user's "terminate update".
   void RequestStop() { stopRequested_ = true; }
-  // Ends a run at its next step, the device closed (used when the program closes).
+  // Ends a run at its next step, whatever its state (the program is closing); the page log and the log file
+  // get one line saying where it stopped. The device it holds is given back with Finished() as at any end.
   void Abandon();
   void Join();
   bool Active() const { return active_; }
@@ -92,8 +98,8 @@ class FirmwareWorker : public QObject {
   void ProgressChanged(int percent);
   void StateChanged(FirmwareWorker::State state);
   // The run ended; handle is the device it gives back (kInvalidHandle when it did not come back): take it
-  // with Release().
-  void Finished(FirmwareWorker::Outcome outcome, readerlink::DevHandle handle);
+  // with Release(). linkGone: that device has gone away (unplugged), its handle is dead.
+  void Finished(FirmwareWorker::Outcome outcome, readerlink::DevHandle handle, bool linkGone);
 
  private:
   Outcome Run();
@@ -108,6 +114,10 @@ class FirmwareWorker : public QObject {
   bool Abandoned() const { return abandon_; }
   void CloseDevice();
   bool ReopenDevice();
+  // Sends the start packet once: texts 16 and 17, true when the reader took it.
+  bool SendStart(const CFirmwareImage& image, std::string& tx, std::string& rx);
+  // From the accepted start packet: every data packet, then the end packet.
+  Outcome Transfer(CFirmwareImage& image, std::string& tx, std::string& rx);
 
   Job job_;
   std::thread thread_;
@@ -115,6 +125,10 @@ class FirmwareWorker : public QObject {
   std::atomic<bool> stopRequested_{false};
   std::atomic<bool> abandon_{false};
   std::atomic<readerlink::DevHandle> handle_{readerlink::kInvalidHandle};
+  // Where the run is, for the line an abandoned run leaves: the data packet being sent (0 before the data
+  // packets) and their count.
+  int packetAt_ = 0;
+  int packetCount_ = 0;
   std::mutex waitMu_;
   std::condition_variable waitCv_;
 };

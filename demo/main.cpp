@@ -6,10 +6,16 @@
 #include "demo/app.h"
 #include "demo/crash_handler.h"
 #include "demo/main_window.h"
+#include "demo/reader_ids_box.h"
 #include "demo/simulate.h"
 #include "readerlink/log.h"
+#include "readerlink/reader_ids_conf.h"
 
 int main(int argc, char** argv) {
+  // First: --udev-rules needs no display, and every reader search reads the table installed here.
+  const readerlink::ReaderIdStart readerIds = readerlink::StartReaderIds(argc, argv);
+  if (readerIds.exitCode) return *readerIds.exitCode;
+
   bool simulate = false;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], kCrashNoticeOption) == 0) {
@@ -25,6 +31,7 @@ int main(int argc, char** argv) {
   // No single-instance guard: the language switch starts the new instance while this one is still closing.
   COstrelDemoApp demoApp;  // keeps the translation alive for the whole run
   demoApp.InitLanguage();
+  ShowReaderIdErrors(nullptr, readerIds.errors);
 
   // Simulated readers instead of hardware; they must outlive the window.
   std::unique_ptr<Simulation> simulation;

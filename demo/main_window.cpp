@@ -3,15 +3,18 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStyle>
 #include <QTabWidget>
 #include <QVBoxLayout>
+#include <utility>
 
 #include "demo/about_dialog.h"
 #include "demo/app.h"
@@ -27,6 +30,7 @@
 #include "demo/simulate.h"
 #include "readerlink/links.h"
 #include "readerlink/log.h"
+#include "readerlink/reader_ids_conf.h"
 
 QString AppTitle() {
   return QStringLiteral("Tesmar Demo");
@@ -46,6 +50,12 @@ void StatusLabel::paintEvent(QPaintEvent*) {
 
 COstrelDemoDlg::COstrelDemoDlg(QWidget* parent) : QDialog(parent) {
   BuildControls();
+  // A dialog makes its first button the default one, and Enter in any page's edit would press it ("connect
+  // device"): no button here is a default button.
+  for (QPushButton* b : findChildren<QPushButton*>()) {
+    b->setAutoDefault(false);
+    b->setDefault(false);
+  }
 
   // The language combo shows what the language file says, not the language in use.
   const std::uint16_t fileLang = StartupLangId(QString::fromLatin1(kLanguageFileName));
@@ -316,6 +326,9 @@ void COstrelDemoDlg::OnCbnSelchangeLanguage(int index) {
   // The new instance reads the new language file; it starts directly, never through a shell.
   QStringList args;
   if (Simulation::Active()) args << QString::fromLatin1(kSimulateOption);
+  // The new instance must find the same readers.
+  if (!readerlink::ReaderIdFileOption().empty())
+    args << QStringLiteral("--reader-ids") << QFile::decodeName(readerlink::ReaderIdFileOption().c_str());
   if (!GetUiSeams().StartDetached(QCoreApplication::applicationFilePath(), args, QDir::currentPath()))
     readerlink::WriteLog("language switch: the program could not be started again");
 }
@@ -330,8 +343,49 @@ void COstrelDemoDlg::OnDestroy() {
 }
 
 void COstrelDemoDlg::done(int r) {
+  if (updateRunning_) {
+    // Every road to closing comes here (the close box, the desktop's close, a reject); asked once.
+    if (closeAfterUpdate_) return;
+    if (!GetUiSeams().Question(
+            this, AppTitle(),
+            tr("A firmware update is running. Stopping it now can leave the reader unusable "
+               "until it is updated again. Stop the update and close?")))
+      return;
+    closeAfterUpdate_ = true;
+    closeResult_ = r;
+    // The worker logs where it stopped; its end (UpdateEnded) closes the window.
+    if (m_pageBurn->AbandonUpdate()) {
+      SetStatusText(tr("Stopping the firmware update, then closing..."));
+      return;
+    }
+    updateRunning_ = false;
+  }
   OnDestroy();
   QDialog::done(r);
+}
+
+void COstrelDemoDlg::keyPressEvent(QKeyEvent* event) {
+  // A stray Escape (in the update's log, say) must not throw an update away.
+  if (updateRunning_ && event->matches(QKeySequence::Cancel)) {
+    event->accept();
+    return;
+  }
+  QDialog::keyPressEvent(event);
+}
+
+void COstrelDemoDlg::UpdateEnded(bool linkGone) {
+  updateRunning_ = false;
+  if (linkGone) {
+    // The reader was unplugged during the update: the handle it gave back is dead.
+    DisconnectToNoDevice();
+    SetStatusText(tr("Firmware update failed: the reader was disconnected; connect it again"));
+  }
+  if (closeAfterUpdate_) {
+    done(closeResult_);
+    return;
+  }
+  // The reader's reset during the update brings arrivals too; only one that finds no device open connects.
+  if (std::exchange(arrivalDuringUpdate_, false) && !DeviceOpen()) SchedulePlugConnect();
 }
 
 void COstrelDemoDlg::OnAbout() {

@@ -19,6 +19,7 @@
 #include "readerlink/types.h"
 
 class QComboBox;
+class QKeyEvent;
 class QPushButton;
 class QRadioButton;
 class QTabWidget;
@@ -112,9 +113,14 @@ class COstrelDemoDlg : public QDialog {
 
   // --- firmware update ---
   // While an update runs, the reader belongs to the update: connect, disconnect, port open, page commands and
-  // the language switch refuse, and plug events are ignored (the reader resets during the update).
+  // the language switch refuse, a close asks first, and plug events wait for the update's end (the reader
+  // resets during the update).
   void SetUpdateRunning(bool running) { updateRunning_ = running; }
   bool IsUpdateRunning() const { return updateRunning_; }
+  // The update ended and its device is back in m_hDevice (or none). linkGone: that device was unplugged: it
+  // is closed and the window shows no device. Then a supported reader that arrived during the update is
+  // connected, and a close that waited for the update goes on.
+  void UpdateEnded(bool linkGone);
 
   // --- connection roads ---
   // The vendor and product id pairs a USB connect tries, in order ("hid1", "hid2").
@@ -133,7 +139,7 @@ class COstrelDemoDlg : public QDialog {
   void OnBnClickedConnect();
   void OnBnClickedDisconnect();
   // A device arrived or left: a supported reader arriving is connected after a short delay; the open
-  // device leaving is disconnected.
+  // device leaving is disconnected. During a firmware update both wait for its end (UpdateEnded).
   void OnDeviceChange(const HotplugEvent& event);
   // The device node of the open device (its hidraw node or serial port); empty with none.
   QString OpenDeviceNode() const;
@@ -176,6 +182,7 @@ class COstrelDemoDlg : public QDialog {
   void OnDestroy();
   void OnAbout();
 
+  // While an update runs, asks whether to stop it; on Yes the window closes once the update has stopped.
   void done(int r) override;
 
  signals:
@@ -185,6 +192,10 @@ class COstrelDemoDlg : public QDialog {
   void NfcFrameReceived(const ReceivedFrame& frame);
   void PlainTextReceived(const ReceivedFrame& frame);
   void DeviceClosed();
+
+ protected:
+  // Escape never closes the window while an update runs.
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   void BuildControls();
@@ -196,6 +207,10 @@ class COstrelDemoDlg : public QDialog {
   UsbConnect ConnectUsb(bool reportFailures);
   void PlugConnectAttempt(int retriesLeft);
   void ClosePort();
+  // Closes the open device and shows the "no device" state; false when the close failed.
+  bool DisconnectToNoDevice();
+  // A supported reader arrived: connect it after the plug delay.
+  void SchedulePlugConnect();
   // Button 1296 back to "open port", search and the mode radios enabled.
   void ResetPortControls();
   // Refuses with a box while a firmware update runs.
@@ -211,6 +226,9 @@ class COstrelDemoDlg : public QDialog {
   std::chrono::milliseconds stopBound_ = kStopBound;
   bool destroyed_ = false;
   bool updateRunning_ = false;
+  bool arrivalDuringUpdate_ = false;  // a supported reader arrived while an update ran
+  bool closeAfterUpdate_ = false;     // the user chose to stop the update and close
+  int closeResult_ = 0;
   std::unique_ptr<HotplugSource> hotplug_;
   bool plugConnectPending_ = false;
   bool plugDisconnectPending_ = false;

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QLineEdit>
+#include <QRegularExpressionValidator>
 #include <algorithm>
 
 #include "demo/desktop_seams.h"
@@ -63,6 +64,11 @@ void OnHexEditChange(QLineEdit* edit) {
 
 void InstallHexEditFilter(QLineEdit* edit) {
   QObject::connect(edit, &QLineEdit::textEdited, edit, [edit] { OnHexEditChange(edit); });
+}
+
+void InstallByteTextFilter(QLineEdit* edit, char16_t highest) {
+  const QString pattern = QStringLiteral("[\\x{01}-\\x{%1}]*").arg(static_cast<int>(highest), 0, 16);
+  edit->setValidator(new QRegularExpressionValidator(QRegularExpression(pattern), edit));
 }
 
 readerlink::ReaderResult RunPageCommand(COstrelDemoDlg& dlg, QWidget* owner, const PageCommand& cmd) {

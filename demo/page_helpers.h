@@ -49,6 +49,12 @@ void FilterHexEdit(QString& text, int& cursor);
 void OnHexEditChange(QLineEdit* edit);
 void InstallHexEditFilter(QLineEdit* edit);
 
+// The character rule of edits whose text goes to a reader one byte a character: the edit takes only the
+// characters 0x01 to 'highest' (0xFF: Latin-1), so nothing the reader cannot store can be typed or pasted.
+// 0x00 is left out as it would end the text on the reader.
+inline constexpr char16_t kByteTextHighest = 0xFF;
+void InstallByteTextFilter(QLineEdit* edit, char16_t highest = kByteTextHighest);
+
 // The page command pattern: pause the receive thread, check the inputs, run the command on the open device,
 // write the result text into the status line, show the error box on failure, and start the thread again.
 struct PageCommand {

@@ -131,7 +131,8 @@ void ReceiveThread::Run(std::shared_ptr<Worker> w) {
     if (w->type == readerlink::ConnHid) {
       const auto start = std::chrono::steady_clock::now();
       int n = 0;
-      const auto r = readerlink::RecvCardData(w->h, w->type, buf, &n, kReceiveSliceMs);
+      const auto r = readerlink::RecvCardData(
+          w->h, w->type, buf, &n, readerlink::CardWait{kReceiveSliceMs, kFrameReportWaitMs, &w->stop});
       if (r != readerlink::ResultOk || n <= 0) {
         // A dead handle fails at once: keep the pass length so the loop never spins.
         const auto spent =

@@ -1,6 +1,6 @@
 // The receive thread: while a device is open it waits for what the reader sends on its own (cards, iButton
 // keys, NFC cards) and hands every frame to the UI thread. It owns only the device I/O and the framing; it
-// never touches a widget and never waits for the UI thread, so a stop always ends within one short read.
+// never touches a widget and never waits for the UI thread, so a stop always ends within one short wait.
 #pragma once
 
 #include <QByteArray>
@@ -12,9 +12,12 @@
 #include "demo/frame_classify.h"
 #include "readerlink/types.h"
 
-// How long one HID read waits before the thread looks at its stop flag again, and the serial polling interval
-// (one quiet interval ends a serial message).
+// How long the HID link waits for the first report of a frame before the thread starts its next pass, and the
+// serial polling interval (one quiet interval ends a serial message).
 inline constexpr int kReceiveSliceMs = 50;
+// Once a frame has started, each further report may take this long: a slow reader's frame is not cut apart.
+// The wait is sliced and watches the stop flag, so a stop still ends the thread at once.
+inline constexpr unsigned kFrameReportWaitMs = 1500;
 inline constexpr int kSerialPollMs = 50;
 // The longest a stop waits for the thread to end; a normal stop takes one slice.
 inline constexpr std::chrono::milliseconds kStopBound{6000};

@@ -1,5 +1,6 @@
 #include "readerlink/device_ids.h"
 
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <set>
@@ -9,12 +10,12 @@ namespace readerlink {
 
 namespace {
 
-// The ids are product configuration values. Until the product's own pairs are filled in, these are ids from
-// the range reserved for testing (vendor 0x1209, products 0x0001-0x000F), so no foreign device is ever
-// matched.
+// The ids are configuration values: a technician gives the readers' real pairs in reader-ids.conf. The
+// built-in ones are from the range reserved for testing (vendor 0x1209, products 0x0001-0x000F), so no
+// foreign device is ever matched.
 constexpr std::uint16_t kTestVendor = 0x1209;
 
-constexpr ReaderId kReaderIds[] = {
+constexpr std::array<ReaderId, 7> kBuiltIn{{
     {"hid1", ReaderFamily::Demo, kTestVendor, 0x0001},
     {"hid2", ReaderFamily::Demo, kTestVendor, 0x0002},
     {"mcr1", ReaderFamily::Mcr, kTestVendor, 0x0003},
@@ -23,7 +24,18 @@ constexpr ReaderId kReaderIds[] = {
     {"mcr-ibutton", ReaderFamily::McrIbtn, kTestVendor, 0x0006},
     // JW640 looks for the same pair as "hid1".
     {"jw", ReaderFamily::Jw, kTestVendor, 0x0001},
-};
+}};
+
+// The table in effect; only its ids change, names and families stay those of the built-in table.
+std::array<ReaderId, kBuiltIn.size()> g_inEffect = kBuiltIn;
+
+// A file name in a comment line of the rules: a line break in it would start a rule of its own.
+std::string CommentSafe(const std::string& text) {
+  std::string out = text;
+  for (char& c : out)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+  return out;
+}
 
 const char* FamilyText(ReaderFamily f) {
   switch (f) {
@@ -42,40 +54,62 @@ const char* FamilyText(ReaderFamily f) {
 }  // namespace
 
 std::span<const ReaderId> ReaderIds() {
-  return kReaderIds;
+  return g_inEffect;
+}
+
+std::span<const ReaderId> BuiltInReaderIds() {
+  return kBuiltIn;
+}
+
+void InstallReaderIds(std::span<const ReaderId> ids) {
+  for (ReaderId& entry : g_inEffect) {
+    for (const ReaderId& given : ids) {
+      if (given.name == nullptr || std::strcmp(given.name, entry.name) != 0) continue;
+      entry.vendorId = given.vendorId;
+      entry.productId = given.productId;
+    }
+  }
 }
 
 std::vector<ReaderId> ReaderIdsOf(ReaderFamily family) {
   std::vector<ReaderId> out;
-  for (const auto& id : kReaderIds)
+  for (const auto& id : g_inEffect)
     if (id.family == family) out.push_back(id);
   return out;
 }
 
 const ReaderId* FindReaderId(const char* name) {
   if (name == nullptr) return nullptr;
-  for (const auto& id : kReaderIds)
+  for (const auto& id : g_inEffect)
     if (std::strcmp(id.name, name) == 0) return &id;
   return nullptr;
 }
 
 bool IsSupportedReader(std::uint16_t vendorId, std::uint16_t productId) {
-  for (const auto& id : kReaderIds)
+  for (const auto& id : g_inEffect)
     if (id.vendorId == vendorId && id.productId == productId) return true;
   return false;
 }
 
-std::string MakeUdevRules() {
+std::string MakeUdevRules(std::span<const ReaderId> ids, const std::vector<std::string>& sources) {
   std::string out =
-      "# Card readers: lets the user at the seat open the readers' hidraw nodes without root.\n"
-      "# Generated from readerlink/device_ids.cpp; keep the two in step (a test compares them).\n"
-      "# Install: copy to /etc/udev/rules.d/, then run: udevadm control --reload && udevadm trigger\n";
+      "# Card readers: lets the user at the seat open the readers' hidraw nodes without root.\n";
+  if (sources.empty()) {
+    out +=
+        "# Generated from the built-in reader ids (readerlink/device_ids.cpp); a test keeps the two in "
+        "step.\n";
+  } else {
+    out += "# Generated from the reader ids in:\n";
+    for (const std::string& file : sources) out += "#   " + CommentSafe(file) + "\n";
+    out += "# and the built-in ids for the entries they do not give.\n";
+  }
+  out += "# Install: copy to /etc/udev/rules.d/, then run: udevadm control --reload && udevadm trigger\n";
   std::set<std::pair<std::uint16_t, std::uint16_t>> written;
-  for (const auto& id : kReaderIds) {
+  for (const auto& id : ids) {
     if (!written.insert({id.vendorId, id.productId}).second) continue;
     // One rule per pair, naming every entry that shares it.
     std::string names;
-    for (const auto& other : kReaderIds) {
+    for (const auto& other : ids) {
       if (other.vendorId != id.vendorId || other.productId != id.productId) continue;
       if (!names.empty()) names += ", ";
       names += std::string(other.name) + " (" + FamilyText(other.family) + ")";

@@ -1,5 +1,7 @@
 // The one table of USB vendor/product ids of the supported readers. Enumeration, hotplug matching and the
-// udev rules (packaging/udev/70-card-readers.rules, checked against this table by a test) all read it.
+// udev rules all read the table in effect: the built-in ids below, or those a technician gives in
+// reader-ids.conf (readerlink/reader_ids_conf.h), installed at start-up before any search.
+// packaging/udev/70-card-readers.rules is generated from the built-in table; a test keeps the two in step.
 #pragma once
 
 #include <cstdint>
@@ -23,15 +25,21 @@ struct ReaderId {
   std::uint16_t productId;
 };
 
-// Every entry, in the order the programs try them.
+// Every entry in effect, in the order the programs try them.
 std::span<const ReaderId> ReaderIds();
+// The compiled-in entries, the same names in the same order.
+std::span<const ReaderId> BuiltInReaderIds();
+// Takes the ids of every entry of `ids` whose name the table knows; other entries keep theirs. Called at
+// start-up before any thread or search runs (and by tests, which restore the built-in table after).
+void InstallReaderIds(std::span<const ReaderId> ids);
 // The entries of one family, in table order.
 std::vector<ReaderId> ReaderIdsOf(ReaderFamily family);
 // The entry with this name ("hid1", "hid2", ...), or null.
 const ReaderId* FindReaderId(const char* name);
 // True when the pair belongs to any supported reader.
 bool IsSupportedReader(std::uint16_t vendorId, std::uint16_t productId);
-// The udev rules that let the logged-in user open every reader of the table, without root.
-std::string MakeUdevRules();
+// The udev rules that let the logged-in user open every reader of `ids`, without root. `sources` names the
+// reader-ids.conf files the ids came from (none: the built-in table).
+std::string MakeUdevRules(std::span<const ReaderId> ids, const std::vector<std::string>& sources = {});
 
 }  // namespace readerlink

@@ -28,6 +28,8 @@ constexpr int kMaxDrainReports = 512;
 // A frame cut off by a time-out is drained until the device has been quiet this long: the reports of one
 // frame follow each other within a few polling intervals (at most 10 ms for a low-speed device).
 constexpr int kQuietMs = 20;
+// With a stop flag, no single read waits longer than this, so a stop ends the call within one slice.
+constexpr milliseconds kStopSlice{20};
 // Input reports beyond this are no report a HID device can send (the kernel's own buffer limit).
 constexpr int kMaxInputLength = 16384;
 
@@ -63,12 +65,52 @@ bool InputLengthOk(const Link& link) {
   return link.lengths.input >= 2 && link.lengths.input <= kMaxInputLength;
 }
 
+using SteadyClock = std::chrono::steady_clock;
+
 // Reads and drops input reports until none has come for quietMs (0: until none is waiting), so that stale
-// input or the tail of a broken frame never becomes a reply.
-void DrainPending(HidPlatformDevice& dev, int inputLen, int quietMs = 0) {
+// input or the tail of a broken frame never becomes a reply. A device that keeps sending is left at the
+// deadline or when the stop flag is raised.
+void DrainPending(HidPlatformDevice& dev, int inputLen, int quietMs = 0,
+                  SteadyClock::time_point deadline = SteadyClock::time_point::max(),
+                  const std::atomic<bool>* stop = nullptr) {
   Bytes buf(static_cast<std::size_t>(inputLen));
-  for (int i = 0; i < kMaxDrainReports && dev.Read(buf, quietMs) > 0; ++i) {
+  for (int i = 0; i < kMaxDrainReports && SteadyClock::now() < deadline && !(stop && stop->load()) &&
+                  dev.Read(buf, quietMs) > 0;
+       ++i) {
   }
+}
+
+// How GatherFrame waits. The first report may take firstMs, every further report of the frame nextMs, and the
+// drain of a refused or broken frame nextMs in all. With a stop flag every wait is cut into slices and a stop
+// ends the gathering between two of them.
+struct GatherWaits {
+  int firstMs = 0;
+  int nextMs = 0;
+  const std::atomic<bool>* stop = nullptr;
+  milliseconds pauseBeforeEach{0};
+  milliseconds pauseBeforeFirst{0};
+
+  bool Stopped() const { return stop && stop->load(); }
+};
+
+constexpr int kReadStopped = -2;
+
+// One input report, waiting until the deadline at most. Returns the bytes read, 0 at the deadline, -1 on an
+// error of the device, kReadStopped when the stop flag was raised.
+int ReadUntil(HidPlatformDevice& dev, ByteSpan report, SteadyClock::time_point deadline,
+              const GatherWaits& waits) {
+  for (;;) {
+    const auto left = std::chrono::ceil<milliseconds>(deadline - SteadyClock::now());
+    if (left.count() <= 0) return 0;
+    const milliseconds wait = waits.stop ? std::min(left, kStopSlice) : left;
+    const int n = dev.Read(report, static_cast<int>(std::min<long long>(wait.count(), INT_MAX)));
+    if (n != 0) return n;
+    if (waits.Stopped()) return kReadStopped;
+  }
+}
+
+SteadyClock::time_point After(int ms) {
+  return SteadyClock::now() + milliseconds(ms);
 }
 
 // Lays the bytes out in output reports of r bytes: report id 0, the next r-1 bytes, the last one zero-padded.
@@ -97,25 +139,30 @@ bool WriteReports(HidPlatformDevice& dev, const Bytes& reports, int r, milliseco
 // Gathers one frame (BE16 L, then L bytes) from input reports into out. Every returned byte of a report is
 // frame data (hidraw hands over reports of unnumbered devices without the id byte). A frame longer than the
 // capacity or the reassembly bound fails and its remaining bytes are read and dropped; a frame with L < 2 or
-// one cut off by a time-out fails and input is drained until quiet, so the next frame starts clean.
-ReaderResult GatherFrame(HidPlatformDevice& dev, int inputLen, ByteSpan out, int* outLen, int timeoutMs,
-                         milliseconds pauseBeforeEach, milliseconds pauseBeforeFirst) {
+// one cut off by a time-out fails and input is drained until quiet, so the next frame starts clean. Either
+// drain ends after one further time-out, so a device that keeps sending cannot hold the link.
+ReaderResult GatherFrame(HidPlatformDevice& dev, int inputLen, ByteSpan out, int* outLen,
+                         const GatherWaits& waits) {
   Bytes report(static_cast<std::size_t>(inputLen));
   Bytes frame;
-  std::size_t received = 0;  // frame bytes read, kept or not
-  std::size_t need = 0;      // L+2 once known
-  bool refused = false;
-  Pause(pauseBeforeFirst);
+  std::size_t received = 0;                                           // frame bytes read, kept or not
+  std::size_t need = 0;                                               // L+2 once known
+  SteadyClock::time_point drainEnd = SteadyClock::time_point::max();  // set once the frame is refused
+  Pause(waits.pauseBeforeFirst);
+  if (waits.Stopped()) return ResultFailed;
   for (;;) {
-    Pause(pauseBeforeEach);
-    const int n = dev.Read(report, timeoutMs);
+    Pause(waits.pauseBeforeEach);
+    const auto deadline = std::min(drainEnd, After(received == 0 ? waits.firstMs : waits.nextMs));
+    const int n = ReadUntil(dev, report, deadline, waits);
+    if (n == kReadStopped) return ResultFailed;
     if (n <= 0) {
-      if (received > 0) DrainPending(dev, inputLen, kQuietMs);
+      if (received > 0 && drainEnd == SteadyClock::time_point::max())
+        DrainPending(dev, inputLen, kQuietMs, After(waits.nextMs), waits.stop);
       return ResultFailed;
     }
     const std::size_t got = std::min(static_cast<std::size_t>(n), report.size());
     received += got;
-    if (!refused) {
+    if (drainEnd == SteadyClock::time_point::max()) {
       frame.insert(frame.end(), report.begin(), report.begin() + static_cast<std::ptrdiff_t>(got));
       if (need == 0 && frame.size() >= 2) {
         const int l = ReadBe16(frame);
@@ -123,18 +170,18 @@ ReaderResult GatherFrame(HidPlatformDevice& dev, int inputLen, ByteSpan out, int
         const std::size_t limit = std::min(out.size(), static_cast<std::size_t>(kHidMaxFrame));
         if (l < 2) {
           // No frame is that short: the read started mid-frame or the device is confused.
-          DrainPending(dev, inputLen, kQuietMs);
+          DrainPending(dev, inputLen, kQuietMs, After(waits.nextMs), waits.stop);
           return ResultFailed;
         }
         if (need > limit) {
-          refused = true;
+          drainEnd = After(waits.nextMs);
           frame.clear();
         }
       }
     }
     if (need != 0 && received >= need) break;
   }
-  if (refused) return ResultFailed;
+  if (drainEnd != SteadyClock::time_point::max()) return ResultFailed;
   std::copy_n(frame.begin(), need, out.begin());
   *outLen = static_cast<int>(need);
   return ResultOk;
@@ -219,7 +266,8 @@ ReaderResult HidExchange(DevHandle h, ConstByteSpan request, ByteSpan reply, int
   HidPlatformDevice& dev = *link->hid;
   DrainPending(dev, link->lengths.input);
   if (!WriteReports(dev, LayOutReports(request, r), r, kExchangePause)) return ResultFailed;
-  return GatherFrame(dev, link->lengths.input, reply, replyLen, timeoutMs, kExchangePause, milliseconds{0});
+  return GatherFrame(dev, link->lengths.input, reply, replyLen,
+                     {.firstMs = timeoutMs, .nextMs = timeoutMs, .pauseBeforeEach = kExchangePause});
 }
 
 ReaderResult SendHidCmd(DevHandle h, ConstByteSpan data, unsigned timeoutMs) {
@@ -298,10 +346,14 @@ ReaderResult RecvHidData(DevHandle h, ByteSpan buf, int* len, unsigned timeoutMs
 }
 
 ReaderResult RecvCardData(DevHandle h, int connType, ByteSpan buf, int* len, unsigned timeoutMs) {
-  if (IsNoDevice(h) || timeoutMs == 0 || buf.empty() || !len) return ResultBadParam;
-  const int wait = static_cast<int>(std::min<unsigned>(timeoutMs, INT_MAX));
+  return RecvCardData(h, connType, buf, len, CardWait{timeoutMs, timeoutMs, nullptr});
+}
+
+ReaderResult RecvCardData(DevHandle h, int connType, ByteSpan buf, int* len, const CardWait& wait) {
+  if (IsNoDevice(h) || wait.firstMs == 0 || wait.nextMs == 0 || buf.empty() || !len) return ResultBadParam;
   if (connType == ConnSerial) {
     if (LinkKindOf(h) != LinkKind::Serial) return ResultBadParam;
+    const unsigned timeoutMs = std::max(wait.firstMs, wait.nextMs);
     return ComReadLenFrame(h, buf, len, timeoutMs) == 0 ? ResultOk : ResultFailed;
   }
   if (connType != ConnHid) return ResultBadParam;
@@ -312,7 +364,12 @@ ReaderResult RecvCardData(DevHandle h, int connType, ByteSpan buf, int* len, uns
   if (EnsureLengths(*link) != LengthsState::Ok || !InputLengthOk(*link)) return ResultFailed;
   // The pause comes once, before the first report: between the reports of one frame the kernel's queue of 64
   // reports would overflow on a long frame.
-  return GatherFrame(*link->hid, link->lengths.input, buf, len, wait, milliseconds{0}, kCardPause);
+  const auto ms = [](unsigned v) { return static_cast<int>(std::min<unsigned>(v, INT_MAX)); };
+  return GatherFrame(*link->hid, link->lengths.input, buf, len,
+                     {.firstMs = ms(wait.firstMs),
+                      .nextMs = ms(wait.nextMs),
+                      .stop = wait.stop,
+                      .pauseBeforeFirst = kCardPause});
 }
 
 bool HidGetReportLengths(DevHandle h, int* inputLen, int* outputLen, int* featureLen) {

@@ -6,6 +6,7 @@
 // a frame that does not fit fails with ResultFailed and the rest of it is drained.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
@@ -32,8 +33,19 @@ ReaderResult HidExchange(DevHandle h, ConstByteSpan request, ByteSpan reply, int
 ReaderResult SendHidCmd(DevHandle h, ConstByteSpan data, unsigned timeoutMs);
 // The payload of one input report; a silent device gives ResultOk with *len = 0. Logs an "RX: " trace.
 ReaderResult RecvHidData(DevHandle h, ByteSpan buf, int* len, unsigned timeoutMs);
-// One frame the reader sends on its own (card, key, NFC card); *len = L+2.
+// One frame the reader sends on its own (card, key, NFC card); *len = L+2. Each report may take timeoutMs.
 ReaderResult RecvCardData(DevHandle h, int connType, ByteSpan buf, int* len, unsigned timeoutMs);
+
+// How RecvCardData waits when the first report and the rest of a frame need different patience.
+struct CardWait {
+  unsigned firstMs = 0;  // for the first report
+  unsigned nextMs = 0;   // for each further report of a started frame; also the whole drain of a refused one
+  // When set, no read waits longer than a short slice, and a raised flag ends the call with ResultFailed
+  // before the next slice.
+  const std::atomic<bool>* stop = nullptr;
+};
+// The same; a serial link waits the longer of the two times for each part of the frame.
+ReaderResult RecvCardData(DevHandle h, int connType, ByteSpan buf, int* len, const CardWait& wait);
 
 // Report lengths of an open HID handle (false when h is not an open HID link).
 bool HidGetReportLengths(DevHandle h, int* inputLen, int* outputLen, int* featureLen);

@@ -23,9 +23,10 @@ namespace readerlink {
 namespace {
 
 constexpr const char* kDefaultLogName = "log.log";
-// Another process holding the file lock longer than this (stopped, hung) must not stall our UI thread: the
-// entry is then appended without the lock, which O_APPEND still keeps whole on a local file.
-constexpr auto kFileLockWait = std::chrono::milliseconds(1000);
+// The file lock only keeps our entries apart from those of another running instance; one O_APPEND write of a
+// whole entry is whole without it. So an entry waits no longer than this for the lock, and a second instance
+// (or a stopped one holding it) never slows the entries down, a firmware update's many lines included.
+constexpr auto kFileLockWait = std::chrono::milliseconds(3);
 
 std::atomic<bool> g_enabled{false};
 
@@ -97,8 +98,24 @@ bool LockFile(int fd) {
   }
 }
 
+// Opens the log for one append. Only a regular file is written: a symbolic link in the last place of the path
+// is not followed (the log cannot be turned into a write to another file), and a FIFO or device never blocks
+// the open. A log of ours that others may read is made private again. -1 when it cannot be written.
+int OpenLog(const std::string& path) {
+  const int fd =
+      open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+  if (fd < 0) return -1;
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    return -1;
+  }
+  if (st.st_uid == geteuid() && (st.st_mode & 07777 & ~mode_t{0600}) != 0) fchmod(fd, 0600);
+  return fd;
+}
+
 void AppendEntry(const std::string& path, const std::string& entry) {
-  const int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+  const int fd = OpenLog(path);
   if (fd < 0) return;  // the entry is dropped, as a log must never stop the program
   const bool locked = LockFile(fd);
   std::size_t done = 0;
@@ -230,6 +247,11 @@ std::string FormatLogLine(const char* source, const char* format, va_list args) 
 std::string CurrentLogPath() {
   std::lock_guard lock(LogMutex());
   return LogPath();
+}
+
+bool IsNonRegularFile(const char* path) {
+  struct stat st {};
+  return path != nullptr && stat(path, &st) == 0 && !S_ISREG(st.st_mode);
 }
 
 }  // namespace readerlink

@@ -31,5 +31,9 @@ std::string FormatLogLine(const char* source, const char* format, va_list args)
     __attribute__((format(printf, 2, 0)));
 // The current log file path ("" until set or first written).
 std::string CurrentLogPath();
+// True when path names something other than a regular file: a directory, FIFO, socket or device, also behind
+// a symbolic link. Files the programs read by name are skipped then: open() of a FIFO blocks until a writer
+// comes, and a device may never end a read.
+bool IsNonRegularFile(const char* path);
 
 }  // namespace readerlink

@@ -40,7 +40,7 @@ void Walk(const std::vector<IdPair>& ids, ReaderProtocol protocol, std::vector<H
     auto dev = platform.Open(info.path, error);
     if (!dev) {
       WriteLog("[function] FindReaderInterfaces() %s cannot be opened: %s", info.path.c_str(), error.c_str());
-      refused.push_back({info.path, error});
+      refused.push_back({info.path, error, info});
       continue;
     }
     HidReportLengths lengths;

@@ -27,10 +27,12 @@ enum class ReaderProtocol {
 // True when an interface with these report lengths can carry the protocol.
 bool ReportLengthsFit(ReaderProtocol protocol, const HidReportLengths& lengths);
 
-// A node with a reader's ids that could not be opened, with the system's reason ("Permission denied").
+// A node with a reader's ids that could not be opened, with the system's reason ("Permission denied") and
+// what the enumeration told of it.
 struct HidNodeRefusal {
   std::string path;
   std::string reason;
+  HidDeviceInfo info = {};
 };
 
 struct ReaderInterfaces {

@@ -432,6 +432,25 @@ int ComGetQueued(DevHandle h) {
   return WithLink(h, 0, [](Link& l) { return static_cast<int>(std::min<std::size_t>(Queued(l), INT_MAX)); });
 }
 
+int ComWaitInput(DevHandle h, unsigned timeoutMs) {
+  if (IsNoDevice(h)) return kFail;
+  auto link = FindLink(h, LinkKind::Serial);
+  if (!link) return kFail;
+  int fd = -1;
+  {
+    std::lock_guard lock(link->io);
+    if (link->fd < 0) return kFail;
+    if (!link->rxStaged.empty()) return kOk;
+    // The wait runs on a duplicate: should the port be closed meanwhile, the wait still watches this line and
+    // never a reused descriptor number.
+    fd = ::fcntl(link->fd, F_DUPFD_CLOEXEC, 0);
+  }
+  if (fd < 0) return kFail;
+  const Wait w = WaitFd(fd, POLLIN, After(timeoutMs));
+  ::close(fd);
+  return w == Wait::Ready ? kOk : kFail;
+}
+
 int ComPurgeRx(DevHandle h) {
   return WithLink(h, kFail, [](Link& l) { return PurgeRxLocked(l); });
 }

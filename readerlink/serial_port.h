@@ -38,6 +38,9 @@ int ComReadByte(DevHandle h, std::uint8_t* b);
 int ComRead(DevHandle h, ByteSpan buf);
 // Bytes waiting in the input queue (0 when the query fails).
 int ComGetQueued(DevHandle h);
+// Waits up to timeoutMs until input is waiting (0), else 3. It does not hold the port while it waits, so a
+// write on another thread goes out at once; a receive thread waits here, then reads what is queued.
+int ComWaitInput(DevHandle h, unsigned timeoutMs);
 int ComPurgeRx(DevHandle h);
 int ComPurgeTx(DevHandle h);
 // XOR of the bytes (0 for none): the check byte of the serial reader's frames.

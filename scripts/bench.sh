@@ -4,8 +4,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup-deps.sh
 build=${BUILD_DIR:-build-bench}
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCRT_BUILD_TESTS=OFF -DCRT_BUILD_GUI=OFF
-cmake --build "$build" -j "$(nproc)"
+# The programs' libraries are configured too: Tolvane's port object is measured with them.
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCRT_BUILD_TESTS=OFF
+cmake --build "$build" -j "$(nproc)" --target benchmarks
 for b in "$build"/bench/*_bench; do
   [ -x "$b" ] && "$b"
 done

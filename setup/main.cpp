@@ -3,13 +3,20 @@
 #include <memory>
 
 #include "readerlink/device_ids.h"
+#include "readerlink/reader_ids_conf.h"
+#include "setup/jw_reader_ids_box.h"
 #include "setup/jw_setup_dlg.h"
 #include "sim/hid_sim.h"
 #include "sim/jw_model.h"
 
 int main(int argc, char** argv) {
+  // First: --udev-rules needs no display, and the reader search reads the table installed here.
+  const readerlink::ReaderIdStart readerIds = readerlink::StartReaderIds(argc, argv);
+  if (readerIds.exitCode) return *readerIds.exitCode;
+
   QApplication app(argc, argv);
   QApplication::setApplicationName("jw640");
+  ShowReaderIdErrors(nullptr, readerIds.errors);
 
   // --simulate: a simulated JW reader on USB, so the program can be tried without one.
   std::unique_ptr<sim::ScopedSimHid> simulation;

@@ -8,6 +8,8 @@
 //     the same bytes, so a host may retry after a lost reply;
 //   - an end packet with a wrong id, sum or size, or before every data packet came: AB C2 id without 'U'.
 // Over HID the packets arrive zero-padded; zero bytes between packets are taken as padding.
+// Built in Mode::Update it is a reader that an earlier, broken-off update left in its boot loader: the update
+// request goes unanswered (the loader drops it as garbage) and the start packet is taken.
 #pragma once
 
 #include <chrono>

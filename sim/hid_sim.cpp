@@ -41,6 +41,10 @@ class DeviceImpl : public SimHidDevice, public Host {
     std::lock_guard lock(mu_);
     QueueSplit(frame, SteadyClock::now() + delay);
   }
+  void InjectPaced(const Bytes& frame, std::chrono::milliseconds gap) override {
+    std::lock_guard lock(mu_);
+    QueueSplit(frame, SteadyClock::now(), gap);
+  }
   void InjectReport(const Bytes& payload) override {
     std::lock_guard lock(mu_);
     QueueReport(payload, SteadyClock::now());
@@ -259,14 +263,16 @@ class DeviceImpl : public SimHidDevice, public Host {
       bytes.resize(static_cast<std::size_t>(faults_.truncateReplyTo));
     QueueSplit(bytes, due + faults_.replyDelay);
   }
-  // Splits bytes into input reports of I-1 payload bytes, the last one zero-padded.
-  void QueueSplit(const Bytes& bytes, SteadyClock::time_point due) {
+  // Splits bytes into input reports of I-1 payload bytes, the last one zero-padded; each report after the
+  // first comes gap after the one before it.
+  void QueueSplit(const Bytes& bytes, SteadyClock::time_point due, std::chrono::milliseconds gap = {}) {
     const std::size_t chunk = config_.inputLength > 1 ? static_cast<std::size_t>(config_.inputLength - 1) : 0;
     if (chunk == 0) return;
     for (std::size_t at = 0; at < bytes.size(); at += chunk) {
       Bytes payload(chunk, 0);
       std::copy_n(bytes.begin() + at, std::min(chunk, bytes.size() - at), payload.begin());
       QueueReport(std::move(payload), due);
+      due += gap;
     }
   }
   // Keeps the queue in order of delivery; reports due at the same time keep the order they were queued in.

@@ -85,6 +85,8 @@ class SimHidDevice : public std::enable_shared_from_this<SimHidDevice> {
   virtual void Inject(const Bytes& frame) = 0;
   // The same, arriving after a delay (the tail of a frame that stalled).
   virtual void InjectAfter(std::chrono::milliseconds delay, const Bytes& frame) = 0;
+  // The same, sent as a slow reader sends it: the first input report at once, each further one gap later.
+  virtual void InjectPaced(const Bytes& frame, std::chrono::milliseconds gap) = 0;
   // Queues one raw input report payload as it stands.
   virtual void InjectReport(const Bytes& payload) = 0;
   // Every output report written so far, as written (report id first).

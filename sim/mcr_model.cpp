@@ -263,6 +263,14 @@ void McrBootLoader::RefuseFrames(bool refuse) {
   std::lock_guard lock(mu_);
   refuse_ = refuse;
 }
+void McrBootLoader::RefuseFinalFrame(bool refuse) {
+  std::lock_guard lock(mu_);
+  refuseFinal_ = refuse;
+}
+void McrBootLoader::RepeatAckOfFrame(int n) {
+  std::lock_guard lock(mu_);
+  repeatAckOf_ = n;
+}
 
 std::size_t McrBootLoader::OnHostBytes(std::span<const std::uint8_t> pending, Host& host) {
   if (pending.empty()) return 0;
@@ -300,14 +308,15 @@ std::size_t McrBootLoader::OnHostBytes(std::span<const std::uint8_t> pending, Ho
     --ignore_;
     return 13 + n;
   }
-  if (!good || refuse_) {
+  const bool final = pending[2] == 'F';
+  if (!good || refuse_ || (final && refuseFinal_)) {
     host.Send({kNak});
     return 13 + n;
   }
   image_.insert(image_.end(), pending.begin() + 9, pending.begin() + 9 + static_cast<std::ptrdiff_t>(n));
   ++frames_;
-  if (pending[2] == 'F') complete_ = true;
-  host.Send({kAck});
+  if (final) complete_ = true;
+  host.Send(frames_ == repeatAckOf_ ? Bytes{kAck, kAck} : Bytes{kAck});
   return 13 + n;
 }
 

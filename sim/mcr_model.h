@@ -102,6 +102,10 @@ class McrBootLoader : public ReaderModel {
   void IgnoreFrames(int n);
   // Every frame is refused with a NAK.
   void RefuseFrames(bool refuse);
+  // The final ('F') frame is refused with a NAK.
+  void RefuseFinalFrame(bool refuse);
+  // The ACK of the n-th accepted frame (from 1) is sent twice; 0: never.
+  void RepeatAckOfFrame(int n);
 
   std::size_t OnHostBytes(std::span<const std::uint8_t> pending, Host& host) override;
 
@@ -109,8 +113,8 @@ class McrBootLoader : public ReaderModel {
   std::shared_ptr<McrModel> reader_;
   mutable std::mutex mu_;
   Bytes image_;
-  int frames_ = 0, handshakes_ = 0, ignore_ = 0;
-  bool complete_ = false, cancelled_ = false, refuse_ = false;
+  int frames_ = 0, handshakes_ = 0, ignore_ = 0, repeatAckOf_ = 0;
+  bool complete_ = false, cancelled_ = false, refuse_ = false, refuseFinal_ = false;
 };
 
 }  // namespace sim

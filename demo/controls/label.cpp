@@ -1,7 +1,10 @@
 #include "demo/controls/label.h"
 
 #include <QFontDatabase>
+#include <QPainter>
 #include <QPalette>
+#include <QStyle>
+#include <algorithm>
 
 CLabel::CLabel(QWidget* parent) : QLabel(parent) {
   Init();
@@ -62,4 +65,41 @@ CLabel& CLabel::SetFontName(const QString& face) {
   setFont(f);
   update();
   return *this;
+}
+
+CLabel& CLabel::SetElideRight(bool on) {
+  elideRight_ = on;
+  updateGeometry();
+  update();
+  return *this;
+}
+
+int CLabel::Inset() const {
+  return frameWidth() + margin();
+}
+
+QSize CLabel::sizeHint() const {
+  if (!elideRight_) return QLabel::sizeHint();
+  // Room for a short text; anything longer shares the width the layout has.
+  const int width = fontMetrics().horizontalAdvance(QLatin1Char('0')) * 16 + 2 * Inset();
+  return {std::min(width, QLabel::sizeHint().width()), QLabel::sizeHint().height()};
+}
+
+QSize CLabel::minimumSizeHint() const {
+  if (!elideRight_) return QLabel::minimumSizeHint();
+  const QString ellipsis(QChar(0x2026));
+  return {fontMetrics().horizontalAdvance(ellipsis) + 2 * Inset(), QLabel::minimumSizeHint().height()};
+}
+
+void CLabel::paintEvent(QPaintEvent* event) {
+  if (!elideRight_) {
+    QLabel::paintEvent(event);
+    return;
+  }
+  QFrame::paintEvent(event);
+  QPainter painter(this);
+  const QRect area = contentsRect().adjusted(margin(), margin(), -margin(), -margin());
+  const QString shown = fontMetrics().elidedText(text(), Qt::ElideRight, area.width());
+  style()->drawItemText(&painter, area, static_cast<int>(alignment()), palette(), isEnabled(), shown,
+                        foregroundRole());
 }

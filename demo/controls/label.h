@@ -24,6 +24,21 @@ class CLabel : public QLabel {
 
   QColor TextColor() const;
 
+  // One line at the width the layout gives: a text that does not fit ends in an ellipsis. The label then
+  // asks for no width of its text, so a long device text (an iButton key) never widens its window; text()
+  // still gives the whole text.
+  CLabel& SetElideRight(bool on);
+
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
  private:
   void Init();
+  // Width of the frame and margin on each side.
+  int Inset() const;
+
+  bool elideRight_ = false;
 };

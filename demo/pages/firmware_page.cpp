@@ -189,21 +189,30 @@ void CBurnDlg::StopUpdateThread() {
   worker_.RequestStop();
 }
 
+bool CBurnDlg::AbandonUpdate() {
+  // A worker that has just ended by itself still reports its end: that end is waited for all the same.
+  if (!m_bUpdateRunning) return false;
+  worker_.Abandon();
+  return true;
+}
+
 void CBurnDlg::OnWorkerState(FirmwareWorker::State s) {
   if (s == FirmwareWorker::State::Ended) return;  // the outcome's text follows with Finished
   m_pMainDlg->SetStatusText(StateText(s));
 }
 
-void CBurnDlg::OnWorkerFinished(FirmwareWorker::Outcome outcome, readerlink::DevHandle) {
+void CBurnDlg::OnWorkerFinished(FirmwareWorker::Outcome outcome, readerlink::DevHandle, bool linkGone) {
   COstrelDemoDlg& dlg = *m_pMainDlg;
   // The device comes back, reopened after the reset, or none when it did not come back; the link type stays
   // so that the main window still describes the old connection. The receive thread stays stopped.
   dlg.AdoptDevice(worker_.Release(), handedType_);
-  dlg.SetUpdateRunning(false);
   m_bUpdateRunning = false;
   lastOutcome_ = outcome;
   dlg.SetStatusText(OutcomeText(outcome));
   emit UpdateFinished(outcome);
+  // Last: the main window may close the unplugged reader's handle, connect a reader that came back, or
+  // close itself.
+  dlg.UpdateEnded(linkGone);
 }
 
 void CBurnDlg::AppendLog(const QString& line) {

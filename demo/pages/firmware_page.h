@@ -43,6 +43,9 @@ class CBurnDlg : public DemoPage {
   // Asks the worker to stop; it does so while it asks the reader to update or sends the start packet, and
   // ends. The page stays busy until then, so no second worker can start on the same device.
   void StopUpdateThread();
+  // The program is closing: the worker stops at its next step, whatever it is doing, and logs where. False
+  // when no update runs (no end will be reported).
+  bool AbandonUpdate();
 
   // Adds one line to the log; later lines follow after a line break.
   void AppendLog(const QString& line);
@@ -68,7 +71,7 @@ class CBurnDlg : public DemoPage {
 
  private:
   void BuildControls();
-  void OnWorkerFinished(FirmwareWorker::Outcome outcome, readerlink::DevHandle handle);
+  void OnWorkerFinished(FirmwareWorker::Outcome outcome, readerlink::DevHandle handle, bool linkGone);
   void OnWorkerState(FirmwareWorker::State s);
 
   QLineEdit* path_ = nullptr;

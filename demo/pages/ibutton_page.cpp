@@ -29,7 +29,7 @@ namespace {
 constexpr int kHexEditLimit = 2;
 constexpr int kFieldEditLimit = static_cast<int>(readerlink::kIbtnFieldSize);
 
-// Text the reader stores, one byte a character: a character outside Latin-1 cannot be stored and goes as '?'.
+// Text the reader stores, one byte a character (the edits take no character beyond that).
 readerlink::IbtnField FieldFromText(const QString& text) {
   const QByteArray bytes = text.left(kFieldEditLimit).toLatin1();
   return readerlink::IbtnFieldFrom(
@@ -66,6 +66,7 @@ CIBtnDlg::CIBtnDlg(COstrelDemoDlg* mainDlg, QWidget* parent) : DemoPage(mainDlg,
   m_edPrefix->setMaxLength(kFieldEditLimit);
   m_edSuffix->setMaxLength(kFieldEditLimit);
   m_edRemove->setMaxLength(kFieldEditLimit);
+  for (QLineEdit* e : {m_edRemove, m_edPrefix, m_edSuffix}) InstallByteTextFilter(e);
   m_cbEndChar->setCurrentIndex(kEndEnter);
   OnCbnSelchangeEndChar(kEndEnter);
   m_edFilterStart->setText(QStringLiteral("00"));
@@ -202,6 +203,9 @@ void CIBtnDlg::BuildControls() {
   Register(kIdCardHex, m_lblCardHex);
   m_lblCardHex->setFrameStyle(QFrame::Panel | QFrame::Sunken);
   m_lblCardHex->setMinimumHeight(30);
+  // A key of up to 255 bytes must not widen the window: the label shows what fits, its tooltip the whole
+  // key, and the Ascii field below scrolls.
+  m_lblCardHex->SetElideRight(true);
   m_edCardText = edit(kIdCardText, this);
   card->addWidget(label(kIdCardHexLabel, tr("card no(Hex):"), this), 0, 0);
   card->addWidget(m_lblCardHex, 0, 1);
@@ -530,6 +534,8 @@ void CIBtnDlg::OnIButtonFrame(const ReceivedFrame& frame) {
   const QColor color = key.removed ? kKeyRemovedColor : kKeyReadColor;
   m_lblCardHex->SetTextColor(color);
   m_lblCardHex->setText(QString::fromLatin1(key.hex));
+  m_lblCardHex->setToolTip(m_lblCardHex->text());
   SetCardTextColor(color);
   m_edCardText->setText(QString::fromLatin1(key.chars));
+  m_edCardText->setCursorPosition(0);  // a long key reads from its start, as the hex label does
 }

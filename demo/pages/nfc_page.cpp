@@ -44,7 +44,7 @@ QString AffixText(const std::array<std::uint8_t, readerlink::kNfcAffixMax>& byte
   return s;
 }
 
-// An edit's characters as the reader takes them (one byte each, at most 9).
+// An edit's characters as the reader takes them (one byte each, at most 9); the edit takes no other.
 readerlink::Bytes AffixBytes(const QLineEdit* edit) {
   const QByteArray latin1 = edit->text().left(static_cast<int>(readerlink::kNfcAffixMax)).toLatin1();
   return readerlink::Bytes(latin1.begin(), latin1.end());
@@ -64,6 +64,7 @@ CNfcDlg::CNfcDlg(COstrelDemoDlg* mainDlg, QWidget* parent) : DemoPage(mainDlg, p
     auto* e = static_cast<QLineEdit*>(Control(id));
     e->setMaxLength(static_cast<int>(readerlink::kNfcAffixMax));
     e->clear();
+    InstallByteTextFilter(e);
   }
   Radio(kIdKeyboardRadio)->setChecked(true);
   Radio(kIdReadIdRadio)->setChecked(true);

@@ -187,6 +187,13 @@ void CDebugDlg::SendRawCommand() {
     dlg.SetStatusText(m_strMsg, kFailColor);
     return;
   }
+  if (len == 0) {
+    // The links report a reader that stays silent as a read of no bytes: that is no answer, not a success.
+    m_strMsg = tr("no data received");
+    ShowError(m_strMsg);
+    dlg.SetStatusText(m_strMsg, kFailColor);
+    return;
+  }
   const std::size_t n = std::min(static_cast<std::size_t>(len), kMaxReplyBytes);
   AppendTraceLine(false, readerlink::ConstByteSpan(reply.data(), n));
   if (static_cast<std::size_t>(len) > kMaxReplyBytes) {

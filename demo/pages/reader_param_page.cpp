@@ -8,7 +8,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QRegularExpressionValidator>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <vector>
@@ -17,6 +16,7 @@
 #include "demo/main_window.h"
 #include "demo/page_helpers.h"
 #include "demo/pages/reader_param_values.h"
+#include "demo/pages/swipe_test_page.h"
 #include "readerlink/msr_commands.h"
 
 namespace {
@@ -36,6 +36,12 @@ constexpr int kRecordWithoutSentinelGroups = 24;
 constexpr int kLoadBufferSize = 256;
 constexpr int kReadButtonBufferSize = 128;
 const QColor kErrorTextColor(200, 0, 0);
+
+// A length limit never cuts what an edit already holds: a read may have put a longer value there (a filter
+// position above 99), and a cut text would go back to the reader as another value.
+void SetLimitKeepingText(QLineEdit* edit, int maxLength) {
+  edit->setMaxLength(std::max(maxLength, static_cast<int>(edit->text().size())));
+}
 
 const char* const kMultiCharTexts[6] = {"%%%%", "????", ";;;;", "????", "++++", "????"};
 const char* const kSingleCharTexts[6] = {"%", "?", ";", "?", "+", "?"};
@@ -102,12 +108,6 @@ void CComDlg::BuildControls() {
     if (id != 0) Register(id, g);
     return g;
   };
-  // The edits hold what one record byte carries: a Latin-1 character for a sentinel, seven bits for a filter
-  // character (bit 7 marks the slot as enabled).
-  auto* latin1 =
-      new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[\\x{01}-\\x{FF}]*")), this);
-  auto* ascii =
-      new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[\\x{01}-\\x{7F}]*")), this);
 
   // Interface, data format and read mode.
   auto* ifGroup = group(kIdInterfaceGroup, tr("Interface and data format"));
@@ -140,7 +140,7 @@ void CComDlg::BuildControls() {
     trGrid->addWidget(label(trackLabels[t], tr("track%1").arg(t + 1)), t + 1, 0);
     for (int k = 0; k < 2; ++k) {
       QLineEdit* e = edit(kSentinelEditIds[static_cast<std::size_t>(t * 2 + k)]);
-      e->setValidator(latin1);
+      InstallByteTextFilter(e);
       e->setMaximumWidth(60);
       trGrid->addWidget(e, t + 1, k + 1);
     }
@@ -230,7 +230,8 @@ void CComDlg::BuildControls() {
       sgGrid->addWidget(label(ids.label, start ? tr("ASCII or start position") : tr("ASCII or end position")),
                         1, 0);
       QLineEdit* e = edit(ids.edit);
-      e->setValidator(ascii);
+      // A filter character has seven bits: bit 7 of its record byte marks the slot as on.
+      InstallByteTextFilter(e, 0x7F);
       e->setMaximumWidth(50);
       sgGrid->addWidget(e, 1, 1);
       tgBox->addWidget(sg);
@@ -340,7 +341,7 @@ void CComDlg::OnInitDialog() {
 }
 
 void CComDlg::SetSentinelEditLimits(int maxLength) {
-  for (int id : kSentinelEditIds) Edit(id)->setMaxLength(maxLength);
+  for (int id : kSentinelEditIds) SetLimitKeepingText(Edit(id), maxLength);
 }
 
 void CComDlg::UpdateFilterControls(int mode) {
@@ -352,7 +353,7 @@ void CComDlg::UpdateFilterControls(int mode) {
     Check(ids.check)->setEnabled(on);
     if (on) {
       // Labels and edits follow their slot's check box.
-      Edit(ids.edit)->setMaxLength(mode == kFilterCharRange ? 1 : 2);
+      SetLimitKeepingText(Edit(ids.edit), mode == kFilterCharRange ? 1 : 2);
     } else {
       Control(ids.label)->setEnabled(false);
       Edit(ids.edit)->setEnabled(false);
@@ -400,6 +401,8 @@ void CComDlg::OnSentinelModeChange() {
   const int idx = m_cbSentinelMode->currentIndex();
   if (idx < 0) return;
   const bool multi = idx == kSentinelMultiChar;
+  // The texts are replaced, so the old ones must not hold the new limit up.
+  for (int id : kSentinelEditIds) Edit(id)->clear();
   SetSentinelEditLimits(multi ? 4 : 1);
   for (std::size_t i = 0; i < kSentinelEditIds.size(); ++i)
     Edit(kSentinelEditIds[i])->setText(QString::fromLatin1(multi ? kMultiCharTexts[i] : kSingleCharTexts[i]));
@@ -502,18 +505,29 @@ void CComDlg::OnApplyTrackOutput() {
 
 void CComDlg::OnBuzzerControl() {
   bool ok = false, fail = false;
-  int freqIdx = -1;
+  std::uint8_t frequency = 0;
   PageCommand cmd;
   cmd.caption = Caption(kIdBuzzerControl);
   cmd.check = [&] {
     ok = Check(kIdOkBeep)->isChecked();
     fail = Check(kIdFailBeep)->isChecked();
-    freqIdx = m_cbFrequency->currentIndex();
-    return freqIdx >= 0;
+    const auto f = BuzzerFrequency();
+    if (!f) return false;
+    frequency = *f;
+    if (frequency < kMinFrequency) {
+      // The buzzer command cannot carry the frequency the reader has; sending another would change it.
+      GetUiSeams().MessageBox(this, BoxIcon::Error, QStringLiteral("Error"),
+                              tr("The reader's buzzer frequency %1 is below %2, which this command cannot "
+                                 "send. \"%3\" writes the beeps with the frequency unchanged.")
+                                  .arg(frequency)
+                                  .arg(kMinFrequency)
+                                  .arg(Caption(kIdApplyAllParams)));
+      return false;
+    }
+    return true;
   };
   cmd.run = [&](DevHandle h, ConnType t) {
-    return readerlink::CmdMsrSetBuzzer(h, t, ok, fail, static_cast<std::uint8_t>(freqIdx + kMinFrequency),
-                                       timeouts_.commandMs);
+    return readerlink::CmdMsrSetBuzzer(h, t, ok, fail, frequency, timeouts_.commandMs);
   };
   RunPageCommand(*m_pMainDlg, this, cmd);
 }
@@ -698,85 +712,56 @@ void CComDlg::ShowRecord(const std::vector<std::uint8_t>& bytes, int length) {
   length = std::clamp(length, 0, static_cast<int>(bytes.size()));
   const ReaderParamBlock b =
       ReaderParamBlock::Decode(readerlink::ConstByteSpan(bytes.data(), static_cast<std::size_t>(length)));
+  // A field is shown only when the record holds it whole: a shorter record comes from an older reader, and
+  // the zeros Decode puts in its place would go back to the reader with the next write.
+  const auto holds = [length](std::size_t offset, std::size_t size) {
+    return static_cast<std::size_t>(length) >= offset + size;
+  };
+  namespace at = readerlink::msr_block;
+
+  std::array<std::uint8_t, 6> swipe = m_pMainDlg->m_pageHidTest->m_sentinels;
   const std::array<std::uint8_t, 6> singles = {b.ss1, b.es1, b.ss2, b.es2, b.ss3, b.es3};
-  m_pMainDlg->SetTrackSentinels(singles[0], singles[1], singles[2], singles[3], singles[4], singles[5]);
-
-  const int iface = b.interfaceByte & readerlink::kMsrInterfaceMask;
-  m_cbInterface->setCurrentIndex(iface < m_cbInterface->count() ? iface : -1);
-  m_cbFormat->setCurrentIndex((b.interfaceByte & readerlink::kMsrFormatBinary) ? 1 : 0);
-  m_cbMode->setCurrentIndex((b.interfaceByte & readerlink::kMsrCommandMode) ? 1 : 0);
-  for (std::size_t i = 0; i < singles.size(); ++i)
+  for (std::size_t i = 0; i < singles.size(); ++i) {
+    if (!holds(at::kSentinels + i, 1)) continue;
+    swipe[i] = singles[i];
     Edit(kSentinelEditIds[i])->setText(ByteCharText(singles[i]));
-  Check(kIdOutputTrack1)->setChecked(b.trackOutput & 0x01);
-  Check(kIdOutputTrack2)->setChecked(b.trackOutput & 0x02);
-  Check(kIdOutputTrack3)->setChecked(b.trackOutput & 0x04);
-
-  Control(kIdEndFlagHexLabel)->hide();
-  Edit(kIdEndFlagHex)->hide();
-  Edit(kIdEndFlagHex)->clear();
-  const int endIdx = EndFlagIndexOfCode(b.endFlag);
-  // An entry the list of the mode does not hold leaves it without a selection.
-  m_cbEndFlag->setCurrentIndex(
-      m_cbEndFlag->findText(QLatin1String(kEndFlagItems[static_cast<std::size_t>(endIdx)])));
-  if (endIdx == kEndFlagUserDefined && m_pMainDlg->m_nConnType == readerlink::ConnHid) {
-    Control(kIdEndFlagHexLabel)->show();
-    Edit(kIdEndFlagHex)->show();
-    Edit(kIdEndFlagHex)->setText(QString::asprintf("%02X", b.endFlag));
   }
+  m_pMainDlg->SetTrackSentinels(swipe[0], swipe[1], swipe[2], swipe[3], swipe[4], swipe[5]);
 
-  Check(kIdOkBeep)->setChecked(b.beeps & readerlink::kBeepOnGoodRead);
-  Check(kIdFailBeep)->setChecked(b.beeps & readerlink::kBeepOnFailedRead);
-  m_cbSpeed->setCurrentIndex(b.speed <= kMaxSpeed ? b.speed : -1);
-  Check(kIdDecodeIso)->setChecked(b.decodeModes & readerlink::kDecodeIso);
-  Check(kIdDecodeAamva)->setChecked(b.decodeModes & readerlink::kDecodeAamva);
-  Check(kIdDecodeCadmv)->setChecked(b.decodeModes & readerlink::kDecodeCadmv);
-  Check(kIdDecodeRawData)->setChecked(b.decodeModes & readerlink::kDecodeRawData);
-  Check(kIdDecodeJis2)->setChecked(b.decodeModes & readerlink::kDecodeJis2);
-
-  m_cbFilterMode->setCurrentIndex(b.filterMode < m_cbFilterMode->count() ? b.filterMode : -1);
-  UpdateFilterControls(b.filterMode);
-  for (std::size_t s = 0; s < kFilterSlots.size(); ++s) {
-    const FilterSlotIds& ids = kFilterSlots[s];
-    const std::uint8_t v = b.filterSlots[s];
-    QString text;
-    // A slot the record has off is shown off and empty: a text left in it would go out with the next write.
-    if (b.filterMode == kFilterCharRange) {
-      if (!(v & 0x80)) {
-        Check(ids.check)->setChecked(false);
-        SetFilterSlotEnabled(static_cast<int>(s), false);
-        Edit(ids.edit)->clear();
-        continue;
-      }
-      text = ByteCharText(v & 0x7F);
-    } else if (b.filterMode == kFilterLocationRange) {
-      if (v == 0) {
-        Check(ids.check)->setChecked(false);
-        Check(ids.check)->setEnabled(false);
-        SetFilterSlotEnabled(static_cast<int>(s), false);
-        Edit(ids.edit)->clear();
-        continue;
-      }
-      text = QString::number(v);
-    } else {
-      break;
-    }
-    Control(ids.group)->setEnabled(true);
-    Check(ids.check)->setEnabled(true);
-    Check(ids.check)->setChecked(true);
-    SetFilterSlotEnabled(static_cast<int>(s), true);
-    QLineEdit* e = Edit(ids.edit);
-    // A position above 99 does not fit the two typed digits; the edit must still hold it all, or the next
-    // write would send a cut number.
-    if (e->maxLength() < text.size()) e->setMaxLength(static_cast<int>(text.size()));
-    e->setText(text);
+  if (holds(at::kInterface, 1)) {
+    const int iface = b.interfaceByte & readerlink::kMsrInterfaceMask;
+    m_cbInterface->setCurrentIndex(iface < m_cbInterface->count() ? iface : -1);
+    m_cbFormat->setCurrentIndex((b.interfaceByte & readerlink::kMsrFormatBinary) ? 1 : 0);
+    m_cbMode->setCurrentIndex((b.interfaceByte & readerlink::kMsrCommandMode) ? 1 : 0);
   }
+  if (holds(at::kTrackOutput, 1)) {
+    Check(kIdOutputTrack1)->setChecked(b.trackOutput & 0x01);
+    Check(kIdOutputTrack2)->setChecked(b.trackOutput & 0x02);
+    Check(kIdOutputTrack3)->setChecked(b.trackOutput & 0x04);
+  }
+  if (holds(at::kEndFlag, 1)) ShowEndFlag(b.endFlag);
+  if (holds(at::kBeeps, 1)) {
+    Check(kIdOkBeep)->setChecked(b.beeps & readerlink::kBeepOnGoodRead);
+    Check(kIdFailBeep)->setChecked(b.beeps & readerlink::kBeepOnFailedRead);
+  }
+  if (holds(at::kSpeed, 1)) m_cbSpeed->setCurrentIndex(b.speed <= kMaxSpeed ? b.speed : -1);
+  if (holds(at::kDecodeModes, 1)) {
+    Check(kIdDecodeIso)->setChecked(b.decodeModes & readerlink::kDecodeIso);
+    Check(kIdDecodeAamva)->setChecked(b.decodeModes & readerlink::kDecodeAamva);
+    Check(kIdDecodeCadmv)->setChecked(b.decodeModes & readerlink::kDecodeCadmv);
+    Check(kIdDecodeRawData)->setChecked(b.decodeModes & readerlink::kDecodeRawData);
+    Check(kIdDecodeJis2)->setChecked(b.decodeModes & readerlink::kDecodeJis2);
+  }
+  // The mode says how to read the slots, so the two are one field.
+  if (holds(at::kFilterMode, 1 + b.filterSlots.size())) ShowFilter(b.filterMode, b.filterSlots);
+  if (holds(at::kDeviceId, 2)) Edit(kIdDeviceId)->setText(QString::asprintf("%04X", b.deviceId));
+  if (holds(at::kBuzzerFrequency, 1)) ShowBuzzerFrequency(b.buzzerFrequency);
+  if (holds(at::kKeyboardLayout, 1)) ShowKeyboardLayout(b.keyboardLayout);
 
-  Edit(kIdDeviceId)->setText(QString::asprintf("%04X", b.deviceId));
-  m_cbFrequency->setCurrentIndex(b.buzzerFrequency >= kMinFrequency ? b.buzzerFrequency - kMinFrequency : -1);
-  m_cbKeyboard->setCurrentIndex(KeyboardIndexOfCode(b.keyboardLayout));
-
-  if (length <= kRecordWithoutSentinelGroups) return;
-  if (b.sentinelCharMode == kSentinelMultiChar) {
+  // Single-character mode needs its byte alone; multi-character mode is shown only with all six groups.
+  if (!holds(at::kSentinelCharMode, 1)) return;
+  if (b.sentinelCharMode == kSentinelMultiChar &&
+      holds(at::kSentinelGroups, b.sentinelGroups.size() * readerlink::kSentinelGroupSize)) {
     m_cbSentinelMode->setCurrentIndex(kSentinelMultiChar);
     SetSentinelEditLimits(4);
     for (std::size_t i = 0; i < kSentinelEditIds.size(); ++i)
@@ -784,6 +769,76 @@ void CComDlg::ShowRecord(const std::vector<std::uint8_t>& bytes, int length) {
   } else if (b.sentinelCharMode == kSentinelSingleChar) {
     m_cbSentinelMode->setCurrentIndex(kSentinelSingleChar);
   }
+}
+
+void CComDlg::ShowEndFlag(std::uint8_t code) {
+  Control(kIdEndFlagHexLabel)->hide();
+  Edit(kIdEndFlagHex)->hide();
+  Edit(kIdEndFlagHex)->clear();
+  const int endIdx = EndFlagIndexOfCode(code);
+  // An entry the list of the mode does not hold leaves it without a selection.
+  m_cbEndFlag->setCurrentIndex(
+      m_cbEndFlag->findText(QLatin1String(kEndFlagItems[static_cast<std::size_t>(endIdx)])));
+  if (endIdx == kEndFlagUserDefined && m_pMainDlg->m_nConnType == readerlink::ConnHid) {
+    Control(kIdEndFlagHexLabel)->show();
+    Edit(kIdEndFlagHex)->show();
+    Edit(kIdEndFlagHex)->setText(QString::asprintf("%02X", code));
+  }
+}
+
+void CComDlg::ShowFilter(std::uint8_t mode, const std::array<std::uint8_t, 6>& slotBytes) {
+  m_cbFilterMode->setCurrentIndex(mode < m_cbFilterMode->count() ? mode : -1);
+  UpdateFilterControls(mode);
+  if (mode != kFilterCharRange && mode != kFilterLocationRange) return;
+  for (std::size_t s = 0; s < kFilterSlots.size(); ++s) {
+    const FilterSlotIds& ids = kFilterSlots[s];
+    const std::uint8_t v = slotBytes[s];
+    // A slot the record has off is shown off and empty: a text left in it would go out with the next write.
+    // In character range a marked slot without a character (0x80) is off as well: it filters nothing.
+    const bool off = mode == kFilterCharRange ? (v & 0x7F) == 0 || !(v & 0x80) : v == 0;
+    if (off) {
+      Check(ids.check)->setChecked(false);
+      if (mode == kFilterLocationRange) Check(ids.check)->setEnabled(false);
+      SetFilterSlotEnabled(static_cast<int>(s), false);
+      Edit(ids.edit)->clear();
+      continue;
+    }
+    Control(ids.group)->setEnabled(true);
+    Check(ids.check)->setEnabled(true);
+    Check(ids.check)->setChecked(true);
+    SetFilterSlotEnabled(static_cast<int>(s), true);
+    // A position above 99 does not fit the two typed digits; the edit still holds it all.
+    QLineEdit* e = Edit(ids.edit);
+    const QString text = mode == kFilterCharRange ? ByteCharText(v & 0x7F) : QString::number(v);
+    SetLimitKeepingText(e, static_cast<int>(text.size()));
+    e->setText(text);
+  }
+}
+
+void CComDlg::ShowBuzzerFrequency(std::uint8_t frequency) {
+  // A frequency below the list's first item is kept as read, so that a write gives it back unchanged.
+  const bool listed = frequency >= kMinFrequency;
+  m_cbFrequency->setCurrentIndex(listed ? frequency - kMinFrequency : -1);
+  if (listed)
+    m_unlistedFrequency.reset();
+  else
+    m_unlistedFrequency = frequency;
+}
+
+std::optional<std::uint8_t> CComDlg::BuzzerFrequency() const {
+  const int idx = m_cbFrequency->currentIndex();
+  if (idx >= 0) return static_cast<std::uint8_t>(idx + kMinFrequency);
+  return m_unlistedFrequency;
+}
+
+void CComDlg::ShowKeyboardLayout(std::uint8_t code) {
+  // A code the list does not hold is shown as the custom code, so that a write gives it back unchanged; a
+  // listed code takes the list again.
+  const bool listed = IsListedKeyboardCode(code);
+  m_cbKeyboard->setCurrentIndex(KeyboardIndexOfCode(code));
+  Check(kIdCustomKeyboard)->setChecked(!listed);
+  Edit(kIdCustomKeyboardCode)->setEnabled(!listed);
+  if (!listed) Edit(kIdCustomKeyboardCode)->setText(QString::asprintf("%02X", code));
 }
 
 void CComDlg::OnApplyAllParams() {
@@ -844,9 +899,9 @@ void CComDlg::OnApplyAllParams() {
         b.filterSlots[s] = static_cast<std::uint8_t>(DecimalTextValue(text) & 0xFF);
     }
     b.deviceId = DeviceIdFromText(Edit(kIdDeviceId)->text());
-    const int freqIdx = m_cbFrequency->currentIndex();
-    if (freqIdx < 0) return false;
-    b.buzzerFrequency = static_cast<std::uint8_t>(freqIdx + kMinFrequency);
+    const auto frequency = BuzzerFrequency();
+    if (!frequency) return false;
+    b.buzzerFrequency = *frequency;
     b.keyboardLayout = Check(kIdCustomKeyboard)->isChecked()
                            ? HexStrToByte(Edit(kIdCustomKeyboardCode)->text())
                            : KeyboardCodeOfIndex(m_cbKeyboard->currentIndex());

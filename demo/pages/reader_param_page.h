@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "demo/pages/demo_page.h"
@@ -166,6 +167,14 @@ class CComDlg : public DemoPage {
 
   // Shows the first 'length' bytes of a record read into 'bytes' (the rest reads as 0).
   void ShowRecord(const std::vector<std::uint8_t>& bytes, int length);
+  // Shows one field of a read record.
+  void ShowEndFlag(std::uint8_t code);
+  void ShowFilter(std::uint8_t mode, const std::array<std::uint8_t, 6>& slotBytes);
+  void ShowBuzzerFrequency(std::uint8_t frequency);
+  void ShowKeyboardLayout(std::uint8_t code);
+  // The frequency the buzzer command and the write send: the list's, or the one read that it does not list;
+  // nothing when neither.
+  std::optional<std::uint8_t> BuzzerFrequency() const;
   void SetSentinelEditLimits(int maxLength);
   void SetFilterSlotEnabled(int slot, bool on);
   // The end flag of list 1018 and edit 1019. NoSelection ends a handler silently; BadText ("Sel-define"
@@ -176,4 +185,6 @@ class CComDlg : public DemoPage {
   EndFlagRead ReadEndFlag(std::uint8_t& code) const;
 
   Timeouts timeouts_;
+  // A buzzer frequency read from the reader that the hidden list has no item for (below 100).
+  std::optional<std::uint8_t> m_unlistedFrequency;
 };

@@ -11,6 +11,11 @@ int KeyboardIndexOfCode(std::uint8_t code) {
   return it == kKeyboardLayoutCodes.end() ? 0 : static_cast<int>(it - kKeyboardLayoutCodes.begin());
 }
 
+bool IsListedKeyboardCode(std::uint8_t code) {
+  return std::find(kKeyboardLayoutCodes.begin(), kKeyboardLayoutCodes.end(), code) !=
+         kKeyboardLayoutCodes.end();
+}
+
 std::uint8_t KeyboardCodeOfIndex(int index) {
   if (index < 0 || index >= static_cast<int>(kKeyboardLayoutCodes.size())) return 0x00;
   return kKeyboardLayoutCodes[static_cast<std::size_t>(index)];

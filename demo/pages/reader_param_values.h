@@ -16,6 +16,8 @@ inline constexpr std::array<std::uint8_t, 8> kKeyboardLayoutCodes = {0x00, 0x01,
                                                                      0x20, 0x30, 0x31, 0x40};
 // The list index of a layout code; a code not in the table gives 0 ("English (US)").
 int KeyboardIndexOfCode(std::uint8_t code);
+// Whether the list has an item for a layout code.
+bool IsListedKeyboardCode(std::uint8_t code);
 // The code of a list index; no selection (or an index outside the table) gives 0x00.
 std::uint8_t KeyboardCodeOfIndex(int index);
 

@@ -31,7 +31,7 @@ W* Named(W* w, int id) {
   return w;
 }
 
-// One character per byte, as the reader stores them; what Latin-1 cannot hold goes out as '?'.
+// One character per byte, as the reader stores them (the edits take no character beyond that).
 readerlink::Bytes Latin1Bytes(const QString& text, std::size_t max) {
   const QByteArray l1 = text.left(static_cast<qsizetype>(max)).toLatin1();
   return readerlink::Bytes(l1.begin(), l1.end());
@@ -56,6 +56,7 @@ CRsDlg::CRsDlg(COstrelDemoDlg* mainDlg, QWidget* parent) : DemoPage(mainDlg, par
   for (int i = 0; i < 6; ++i) {
     auto* edit = Named(new QLineEdit(ssGroup), kSentinelIds[i]);
     edit->setMaxLength(1);
+    InstallByteTextFilter(edit);
     edit->setMaximumWidth(40);
     const int row = 1 + i / 2;
     const int col = (i % 2) * 2;
@@ -101,6 +102,7 @@ CRsDlg::CRsDlg(COstrelDemoDlg* mainDlg, QWidget* parent) : DemoPage(mainDlg, par
   auto* suffix = Named(new QLineEdit(affixGroup), kIdSuffix);
   for (QLineEdit* e : {prefix, suffix}) {
     e->setMaxLength(static_cast<int>(readerlink::kRsAffixMax));
+    InstallByteTextFilter(e);
     e->setEnabled(false);
   }
   affixGrid->addWidget(prefixCheck, 0, 0);

@@ -133,4 +133,19 @@ Do not unplug the reader or close the program until the update has ended.</sourc
         <translation>文件在读取时被修改</translation>
     </message>
 </context>
+<context>
+    <name>COstrelDemoDlg</name>
+    <message>
+        <source>A firmware update is running. Stopping it now can leave the reader unusable until it is updated again. Stop the update and close?</source>
+        <translation>固件升级正在进行。现在终止升级可能导致读卡器在重新升级之前无法使用。终止升级并关闭程序吗？</translation>
+    </message>
+    <message>
+        <source>Stopping the firmware update, then closing...</source>
+        <translation>正在终止固件升级，随后关闭程序......</translation>
+    </message>
+    <message>
+        <source>Firmware update failed: the reader was disconnected; connect it again</source>
+        <translation>固件升级失败: 读卡器已断开，请重新连接设备</translation>
+    </message>
+</context>
 </TS>

@@ -275,5 +275,9 @@
         <source>please input hex data, such as (0A 0B）</source>
         <translation>请输入十六进制数据，例如 (0A 0B）</translation>
     </message>
+    <message>
+        <source>The reader's buzzer frequency %1 is below %2, which this command cannot send. &quot;%3&quot; writes the beeps with the frequency unchanged.</source>
+        <translation>读卡器的蜂鸣器频率 %1 低于 %2，此命令无法发送。“%3”会写入蜂鸣设置并保持频率不变。</translation>
+    </message>
 </context>
 </TS>

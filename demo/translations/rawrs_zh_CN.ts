@@ -55,6 +55,10 @@
         <source>The record file %1 cannot be written: %2</source>
         <translation>无法写入记录文件 %1：%2</translation>
     </message>
+    <message>
+        <source>no data received</source>
+        <translation>未收到数据</translation>
+    </message>
 </context>
 <context>
     <name>CRsDlg</name>

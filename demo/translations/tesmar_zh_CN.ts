@@ -100,6 +100,10 @@
         <translation>无法写入 %1：%2</translation>
     </message>
     <message>
+        <source>it is not a regular file</source>
+        <translation>它不是普通文件</translation>
+    </message>
+    <message>
         <source>After the language is set up, please run the software again.</source>
         <translation>语言设置完成后，请重新运行软件。</translation>
     </message>

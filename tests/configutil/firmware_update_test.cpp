@@ -4,6 +4,7 @@
 
 #include <QAbstractButton>
 #include <QFile>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -72,6 +73,44 @@ TEST_F(FirmwareTransfer, RefusalsAndEmptyImagesFail) {
   EXPECT_EQ(firmware::SendFirmwareImage(port, {}, nullptr), -1);
   CPorts closed;
   EXPECT_EQ(firmware::SendFirmwareImage(closed, Image(10), nullptr), -1);
+}
+
+// A frame counts as taken only by an ACK that came after it was written: a repeated ACK of frame 1, or a
+// stray ACK already on the line, is not the final frame's answer, and a refused final frame fails the
+// transfer.
+TEST_F(FirmwareTransfer, OnlyAnAckAfterTheFrameTakesIt) {
+  ShortWindows();
+  const struct {
+    const char* what;
+    int repeatAckOf;
+    bool staleAck;
+    bool refuseFinal;
+    int result;
+    std::size_t finalWrites;
+  } cases[] = {
+      {"repeated ACK, final refused", 1, false, true, -1, 5},
+      {"stray ACK before the first frame, final refused", 0, true, true, -1, 5},
+      {"repeated ACK, final taken", 1, false, false, 0, 1},
+  };
+  const sim::Bytes image = Image(1500);  // a 'C' frame of 1024 bytes and the final 'F' frame of 476
+  const std::size_t firstLength = 13 + 1024, finalLength = 13 + 476;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto local = std::make_shared<sim::McrBootLoader>();
+    local->RepeatAckOfFrame(c.repeatAckOf);
+    local->RefuseFinalFrame(c.refuseFinal);
+    sim::PtyPeer line(local);
+    ASSERT_TRUE(port.Open(line.SlavePath(), 115200));
+    if (c.staleAck) {
+      line.WriteToHost({0x06});
+      ASSERT_TRUE(ProcessUntil([&] { return !port.Queue().IsEmpty(); }));
+    }
+    EXPECT_EQ(firmware::SendFirmwareImage(port, image, nullptr), c.result);
+    EXPECT_EQ(local->Complete(), c.result == 0);
+    EXPECT_EQ(local->Frames(), c.result == 0 ? 2 : 1);
+    EXPECT_EQ(line.Received().size(), firstLength + c.finalWrites * finalLength);
+    port.Close();
+  }
 }
 
 TEST_F(FirmwareTransfer, FindsTheLoaderAmongThePorts) {
@@ -235,16 +274,149 @@ TEST_F(FirmwareDialog, FailedTransferIsSaid) {
   EXPECT_FALSE(recorded.exitCode);
 }
 
-TEST_F(FirmwareDialog, ClosingDuringTheSearchEndsQuickly) {
+// The boot loader ACKs frame 1 twice and refuses the final frame: the stale ACK does not pass for the final
+// frame's, and the user is told that the update failed.
+TEST_F(FirmwareDialog, RefusedFinalFrameFailsTheUpdate) {
+  ShortWindows();
+  loader->RepeatAckOfFrame(1);
+  loader->RefuseFinalFrame(true);
+  auto d = Open();
+  recorded.fileAnswer = WriteFile(Image(1500));
+  Start(*d);
+  ASSERT_TRUE(WaitEnded(*d));
+  EXPECT_FALSE(loader->Complete());
+  EXPECT_EQ(recorded.boxes.back(), "Firmware update failed.\nPlease restart the reader and the application.");
+  EXPECT_FALSE(recorded.exitCode);
+  const QString log = d->findChild<QPlainTextEdit*>("ctl1012")->toPlainText();
+  EXPECT_FALSE(log.contains("Update done successfully")) << log.toStdString();
+}
+
+// The ways a user closes the window.
+enum class Road { Exit, Escape, CloseButton };
+
+void CloseBy(CVarnelDlg& d, Road road) {
+  switch (road) {
+    case Road::Exit:
+      qobject_cast<QAbstractButton*>(d.Control(CVarnelDlg::IDC_EXIT))->click();
+      break;
+    case Road::Escape: {
+      QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+      QCoreApplication::sendEvent(&d, &press);
+      break;
+    }
+    case Road::CloseButton:
+      d.close();
+      break;
+  }
+}
+
+const char* const kStopQuestion =
+    "A firmware update is running. Stopping it now can leave the reader unusable until it is updated again. "
+    "Stop the update and close?";
+
+// During the transfer every road out asks first. No: the window stays and the update goes on. Yes: the boot
+// loader gets its cancel message, then the window closes and the program ends, with no word of failure.
+TEST_F(FirmwareDialog, ClosingDuringTheTransferAsksFirst) {
+  sim::PtyFaults slow;
+  slow.replyDelay = 150ms;  // the transfer lasts long enough to be interrupted
+  for (Road road : {Road::Exit, Road::Escape, Road::CloseButton}) {
+    SCOPED_TRACE(static_cast<int>(road));
+    auto l = std::make_shared<sim::McrBootLoader>(reader);
+    sim::PtyPeer line(l);
+    line.SetFaults(slow);
+    recorded.ports = {line.SlavePath()};
+    recorded.boxes.clear();
+    recorded.defaultNoQuestions.clear();
+    recorded.exitCode.reset();
+    recorded.fileAnswer = WriteFile(Image(8 * 1024));
+    auto d = Open();
+    d->show();
+    Start(*d);
+    ASSERT_TRUE(ProcessUntil([&] { return l->Frames() >= 1; }));
+
+    recorded.answerDefaultNoYes = false;
+    CloseBy(*d, road);
+    ASSERT_EQ(recorded.defaultNoQuestions.size(), 1u);
+    EXPECT_EQ(recorded.defaultNoQuestions[0], kStopQuestion);
+    EXPECT_TRUE(d->isVisible());
+    EXPECT_TRUE(d->UpdateRunning());
+    const int framesAtNo = l->Frames();
+    ASSERT_TRUE(ProcessUntil([&] { return l->Frames() > framesAtNo; }));  // it goes on
+    EXPECT_FALSE(l->Cancelled());
+
+    recorded.answerDefaultNoYes = true;
+    CloseBy(*d, road);
+    EXPECT_EQ(recorded.defaultNoQuestions.size(), 2u);
+    ASSERT_TRUE(ProcessUntil([&] { return recorded.exitCode.has_value(); }));
+    EXPECT_EQ(recorded.exitCode, std::optional<int>(0));
+    EXPECT_TRUE(l->Cancelled());
+    EXPECT_FALSE(l->Complete());
+    EXPECT_FALSE(d->isVisible());
+    EXPECT_FALSE(d->UpdateRunning());
+    // The cancel message is the last thing on the line, after the last frame.
+    const sim::Bytes got = line.Received();
+    ASSERT_GE(got.size(), 7u);
+    EXPECT_EQ(sim::Bytes(got.end() - 7, got.end()), (sim::Bytes{0x1B, 'C', 'A', 'N', 'C', 'E', 'L'}));
+    // Only the boxes of the start: no failure and no success is reported.
+    EXPECT_EQ(recorded.boxes.size(), 2u);
+    CloseBy(*d, road);  // nothing asks again once it is closing
+    EXPECT_EQ(recorded.defaultNoQuestions.size(), 2u);
+  }
+}
+
+// While the boot loader's port is still being looked for, a close asks too; Yes stops the search at once and
+// ends the program without the "not found" box.
+TEST_F(FirmwareDialog, ClosingDuringTheSearchAsksFirst) {
   Timings().handshakeAckWindow = 10s;
   sim::PtyPeer silent(nullptr);
   recorded.ports = {silent.SlavePath()};
   auto d = Open();
+  d->show();
   Start(*d);
   ASSERT_TRUE(silent.WaitReceived(2, 5s));
+  recorded.answerDefaultNoYes = false;
+  d->close();
+  EXPECT_TRUE(d->isVisible());
+  EXPECT_TRUE(d->UpdateRunning());
+  recorded.answerDefaultNoYes = true;
   const auto start = std::chrono::steady_clock::now();
-  d.reset();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+  d->close();
+  ASSERT_TRUE(ProcessUntil([&] { return recorded.exitCode.has_value(); }));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);  // well inside the 10 s window
+  EXPECT_EQ(recorded.defaultNoQuestions.size(), 2u);
+  EXPECT_FALSE(d->isVisible());
+  for (const QString& box : recorded.boxes) EXPECT_NE(box, "Can't find update device!");
+}
+
+// Without an update running (here: after one failed), every road closes at once, without a question; and the
+// dialog can be destroyed in the middle of a search without waiting it out.
+TEST_F(FirmwareDialog, ClosingWithoutAnUpdateDoesNotAsk) {
+  ShortWindows();
+  loader->RefuseFrames(true);
+  recorded.fileAnswer = WriteFile(Image(100));
+  for (Road road : {Road::Exit, Road::Escape, Road::CloseButton}) {
+    auto d = Open();
+    d->show();
+    CloseBy(*d, road);
+    EXPECT_FALSE(d->isVisible());
+  }
+  auto d = Open();
+  d->show();
+  Start(*d);
+  ASSERT_TRUE(WaitEnded(*d));
+  CloseBy(*d, Road::Escape);
+  EXPECT_FALSE(d->isVisible());
+  EXPECT_TRUE(recorded.defaultNoQuestions.empty());
+
+  Timings().handshakeAckWindow = 10s;
+  sim::PtyPeer silent(nullptr);
+  recorded.ports = {silent.SlavePath()};
+  auto searching = Open();
+  Start(*searching);
+  ASSERT_TRUE(silent.WaitReceived(2, 5s));
+  const auto start = std::chrono::steady_clock::now();
+  searching.reset();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTimer>
 
 #include "configutil/ibutton_setup_dialog.h"
 #include "sim/mcr_ibutton_model.h"
@@ -39,6 +40,16 @@ sim::McrIButtonFaults Faults(F set) {
   set(f);
   return f;
 }
+
+// Counts the times a dialog is shown.
+struct ShowCounter : QObject {
+  explicit ShowCounter(QWidget& w) { w.installEventFilter(this); }
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() == QEvent::Show) ++count;
+    return false;
+  }
+  int count = 0;
+};
 
 sim::McrIButtonState SampleState() {
   sim::McrIButtonState s;
@@ -148,7 +159,14 @@ TEST_F(IButtonSetup, FirmwareBelow200IsRefused) {
     D d;
     SCOPED_TRACE(c.version);
     EXPECT_EQ(d.Refused(), c.refused);
+    // Run as a caller would; the first event turn closes the dialog if it did show, so nothing hangs.
+    ShowCounter shows(d);
+    QTimer::singleShot(0, &d, [&d] { qobject_cast<QPushButton*>(d.Control(D::IDC_EXIT))->click(); });
+    EXPECT_EQ(d.exec(), QDialog::Rejected);
+    d.show();
+    EXPECT_EQ(d.isVisible(), !c.refused);
     if (c.refused) {
+      EXPECT_EQ(shows.count, 0);
       EXPECT_EQ(d.result(), QDialog::Rejected);
       ASSERT_EQ(recorded.boxes.size(), 1u);
       EXPECT_EQ(recorded.boxes[0],
@@ -156,9 +174,11 @@ TEST_F(IButtonSetup, FirmwareBelow200IsRefused) {
                         "STD 2.00 or higher.\nPlease update your device firmware.")
                     .arg(c.version));
     } else {
+      EXPECT_EQ(shows.count, 2);
       EXPECT_TRUE(recorded.boxes.empty());
       EXPECT_TRUE(Enabled(d, D::IDC_SETTING));
     }
+    QCoreApplication::processEvents();  // the pending close of a refused dialog
   }
 }
 

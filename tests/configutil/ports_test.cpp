@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include "sim/pty_peer.h"
 
@@ -79,6 +81,26 @@ TEST(CPorts, WritesAndQueuesWhatTheLineBrings) {
   EXPECT_FALSE(port.IsOpen());
   EXPECT_EQ(port.Write(out), 0);
   EXPECT_FALSE(port.Close());
+}
+
+// The receive thread's wait for bytes leaves the port free: a write spaced as the programs space them (the
+// thread is back in its wait each time) goes out at once instead of queueing behind that wait. The bound is
+// far above a write's own cost and far below the wait it used to queue behind.
+TEST(CPorts, WritesDoNotWaitBehindTheReceiveThread) {
+  sim::PtyPeer peer(nullptr);
+  CPorts port;
+  ASSERT_TRUE(port.Open(peer.SlavePath(), 115200));
+  const std::uint8_t out[] = {0x10, 0x05};
+  std::vector<Clock::duration> took;
+  for (int i = 0; i < 21; ++i) {
+    std::this_thread::sleep_for(5ms);
+    const auto start = Clock::now();
+    ASSERT_EQ(port.Write(out), 2);
+    took.push_back(Clock::now() - start);
+  }
+  std::sort(took.begin(), took.end());
+  EXPECT_LT(took[took.size() / 2], 25ms);
+  ASSERT_TRUE(peer.WaitReceived(2 * 21, 5s));
 }
 
 TEST(CPorts, RefusesWhatItCannotOpen) {

@@ -63,8 +63,11 @@ class TolvaneTest : public ::testing::Test {
     return hid_.platform().AddDevice(c, std::move(model));
   }
 
+  // The dialog once its reading of the reader is over (the reading runs on a thread of its own).
   std::unique_ptr<CVarnelDlg> Open(const QString& queryPort = "/nonexistent/tty-mcr") {
-    return std::make_unique<CVarnelDlg>(queryPort);
+    auto d = std::make_unique<CVarnelDlg>(queryPort);
+    EXPECT_TRUE(ProcessUntil([&] { return !d->Reading(); }, 120s));
+    return d;
   }
 
   static bool Enabled(CVarnelDlg& d, int id) { return d.Control(id)->isEnabled(); }

@@ -3,14 +3,15 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cerrno>
-
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QRadioButton>
+#include <cerrno>
+#include <condition_variable>
+#include <mutex>
 
 #include "tests/configutil/tolvane_test_support.h"
 
@@ -396,6 +397,120 @@ TEST_F(VarnelRead, QueryPortThatDoesNotOpenIsNamed) {
   }
 }
 
+// ---- The window while the reader is read ----
+
+// A clock whose pauses wait until the test opens its gate: the read stops at a known step.
+class GateClock : public readerlink::Clock {
+ public:
+  void Pause(std::chrono::milliseconds) override {
+    std::unique_lock lock(mu_);
+    ++paused_;
+    cv_.wait(lock, [this] { return open_; });
+  }
+  int Paused() const {
+    std::lock_guard lock(mu_);
+    return paused_;
+  }
+  void OpenGate() {
+    std::lock_guard lock(mu_);
+    open_ = true;
+    cv_.notify_all();
+  }
+
+ private:
+  mutable std::mutex mu_;
+  std::condition_variable cv_;
+  int paused_ = 0;
+  bool open_ = false;
+};
+
+// Counts the paint events of a window.
+struct PaintCounter : QObject {
+  explicit PaintCounter(QWidget& w) { w.installEventFilter(this); }
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() == QEvent::Paint) ++paints;
+    return false;
+  }
+  int paints = 0;
+};
+
+// A query port on which nothing answers; the read is held at its first pause between attempts.
+class VarnelStartup : public TolvaneTest {
+ protected:
+  VarnelStartup() { ShortWindows(); }
+  ~VarnelStartup() override { gate.OpenGate(); }  // a failed check must not leave the read waiting
+
+  void OpenHeld() {
+    d = std::make_unique<CVarnelDlg>(QString::fromStdString(silent.SlavePath()));
+    d->show();
+    EXPECT_TRUE(ProcessUntil([&] { return gate.Paused() > 0; }));
+  }
+  int Requests() const { return static_cast<int>(silent.Received().size() / 5); }
+  static QLabel* Status(CVarnelDlg& d) { return d.findChild<QLabel*>("readStatus"); }
+
+  GateClock gate;
+  readerlink::ScopedClock gateClock{gate};
+  sim::PtyPeer silent{nullptr};
+  std::unique_ptr<CVarnelDlg> d;  // goes before the gate is gone
+};
+
+TEST_F(VarnelStartup, WindowPaintsWithItsStatusWhileTheReaderIsRead) {
+  // Windows long enough for the line to pass every request on before the port closes, even under load.
+  Timings().versionReplyWindow = 200ms;
+  OpenHeld();
+  PaintCounter counter(*d);
+  d->update();
+  EXPECT_TRUE(ProcessUntil([&] { return counter.paints > 0; }));
+  EXPECT_TRUE(d->Reading());
+  EXPECT_TRUE(d->isVisible());
+  EXPECT_TRUE(Status(*d)->isVisible());
+  EXPECT_FALSE(Status(*d)->text().isEmpty());
+  EXPECT_EQ(d->cursor().shape(), Qt::BusyCursor);
+  for (int id : {D::IDC_SETTING, D::IDC_FACTORY_SETTING, D::IDC_START_CODE, D::IDC_ISO2, D::IDC_CLEAR_TEST})
+    EXPECT_FALSE(Enabled(*d, id)) << id;
+  EXPECT_TRUE(Enabled(*d, D::IDC_EXIT));
+  EXPECT_TRUE(recorded.boxes.empty());
+
+  // The outcome is the one of a silent reader: eleven attempts, then the message.
+  gate.OpenGate();
+  EXPECT_TRUE(ProcessUntil([&] { return !d->Reading(); }));
+  EXPECT_EQ(Requests(), 11);
+  EXPECT_EQ(recorded.boxes, std::vector<QString>{"ERROR(3) : Can't find any devices on your system"});
+  EXPECT_EQ(d->m_strModel, "not found");
+  EXPECT_FALSE(Enabled(*d, D::IDC_SETTING));
+  EXPECT_FALSE(Enabled(*d, D::IDC_START_CODE));
+  EXPECT_TRUE(Enabled(*d, D::IDC_EXIT));
+  EXPECT_FALSE(Status(*d)->isVisible());
+  EXPECT_EQ(d->cursor().shape(), Qt::ArrowCursor);
+}
+
+TEST_F(VarnelStartup, ClosingDuringTheReadEndsIt) {
+  OpenHeld();
+  bool ended = false;
+  QObject::connect(d.get(), &CVarnelDlg::readingEnded, [&] { ended = true; });
+  const int before = Requests();
+  qobject_cast<QAbstractButton*>(d->Control(D::IDC_EXIT))->click();
+  EXPECT_FALSE(d->isVisible());
+  gate.OpenGate();
+  EXPECT_TRUE(ProcessUntil([&] { return ended; }));
+  EXPECT_FALSE(d->Reading());
+  EXPECT_EQ(Requests(), before);  // no attempt after the close
+  EXPECT_TRUE(recorded.boxes.empty());
+}
+
+// The window may also go away while its read runs: the read ends with it, and nothing reaches the window.
+TEST_F(VarnelStartup, DestroyedDuringTheReadEndsIt) {
+  gate.OpenGate();
+  Timings().versionReplyWindow = 20s;  // the read is sure to be inside its first window when the dialog goes
+  d = std::make_unique<CVarnelDlg>(QString::fromStdString(silent.SlavePath()));
+  ASSERT_TRUE(silent.WaitReceived(5, 20s));
+  d.reset();
+  const int requests = Requests();
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(recorded.boxes.empty());
+  EXPECT_EQ(requests, 1);
+}
+
 // ---- Control rules ----
 
 class VarnelRules : public TolvaneTest {
@@ -602,6 +717,49 @@ TEST_F(VarnelSetting, RefusedReportsAreRetriedFourTimesThenSaid) {
   EXPECT_EQ(count(0x05), 0);
   EXPECT_EQ(count('S'), 1);                  // SI only: no SO after a failure
   EXPECT_TRUE(Enabled(*d, D::IDC_SETTING));  // the user may try again
+}
+
+// A data format value out of its range is said, keeps the focus and stops the sequence: nothing goes out, no
+// success, and the reader keeps what it had.
+TEST_F(VarnelSetting, OutOfRangeDataFormatStopsBeforeAnythingIsSent) {
+  const struct {
+    const char* start;
+    const char* count;
+    int focus;
+    const char* message;
+  } cases[] = {{"0", "12", D::IDC_START_POSITION, "Please enter an integer between 1 and 39."},
+               {"", "12", D::IDC_START_POSITION, "Please enter an integer between 1 and 39."},
+               {"7", "41", D::IDC_CHAR_COUNT, "Please enter an integer between 0 and 40."}};
+  auto model = std::make_shared<McrModel>(McrModel::Layout::Zv510);
+  sim::McrState s = SampleState();
+  s.startPosition = 5;
+  s.charCount = 20;
+  model->SetState(s);
+  AddReader(model, "ZV-510U", 0x1310);
+  auto d = Open();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.start) + "/" + c.count);
+    recorded.boxes.clear();
+    model->ClearSetReports();
+    d->Control(D::IDC_EXIT)->setFocus();
+    qobject_cast<QLineEdit*>(d->Control(D::IDC_START_POSITION))->setText(c.start);
+    qobject_cast<QLineEdit*>(d->Control(D::IDC_CHAR_COUNT))->setText(c.count);
+    qobject_cast<QAbstractButton*>(d->Control(D::IDC_SETTING))->click();
+    EXPECT_EQ(recorded.boxes, std::vector<QString>{c.message});
+    EXPECT_TRUE(model->SetReports().empty());
+    EXPECT_EQ(model->State().startPosition, 5);
+    EXPECT_EQ(model->State().charCount, 20);
+    EXPECT_EQ(d->focusWidget(), d->Control(c.focus));
+    EXPECT_TRUE(Enabled(*d, D::IDC_SETTING));  // corrected, it can be sent
+  }
+
+  qobject_cast<QLineEdit*>(d->Control(D::IDC_START_POSITION))->setText("3");
+  qobject_cast<QLineEdit*>(d->Control(D::IDC_CHAR_COUNT))->setText("12");
+  recorded.boxes.clear();
+  qobject_cast<QAbstractButton*>(d->Control(D::IDC_SETTING))->click();
+  EXPECT_EQ(recorded.boxes, std::vector<QString>{"Success!"});
+  EXPECT_EQ(model->State().startPosition, 3);
+  EXPECT_EQ(model->State().charCount, 12);
 }
 
 TEST_F(VarnelSetting, SerialOnlyReaderCannotBeWritten) {

@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QLineEdit>
 #include <QTemporaryDir>
 #include <atomic>
 #include <chrono>
@@ -69,6 +70,17 @@ inline bool ProcessUntil(const std::function<bool()>& done,
 inline void ProcessFor(std::chrono::milliseconds d) {
   ProcessUntil([] { return false; }, d);
 }
+
+// Types a text into an edit one character at a time, as the keyboard does: each character goes through the
+// edit's input check and is dropped when the check refuses it.
+inline void TypeInto(QLineEdit* edit, const QString& text) {
+  for (const QChar c : text) edit->insert(QString(c));
+}
+// Text with characters no reader can store as one byte each (euro sign, CJK, Greek) around Latin-1 ones.
+inline const QString kMixedText =
+    QStringLiteral("<") + QChar(0x20AC) + QChar(0xE9) + QChar(0x4E2D) + QChar(0x3A9) + QStringLiteral(">");
+// What an edit with the byte-text rule keeps of kMixedText.
+inline const QString kMixedTextKept = QStringLiteral("<") + QChar(0xE9) + QStringLiteral(">");
 
 // Makes a fresh temporary directory the current one for a test (the language file lives there).
 class ScopedCurrentDir {

@@ -5,15 +5,22 @@
 
 #include <QDir>
 #include <QFile>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QTimer>
 #include <filesystem>
 
+#include "demo/connection.h"
 #include "demo/desktop_seams.h"
+#include "demo/hotplug.h"
 #include "demo/main_window.h"
+#include "demo/pages/reader_param_page.h"
 #include "readerlink/clock.h"
+#include "readerlink/device_ids.h"
 #include "readerlink/hid_transport.h"
 #include "readerlink/links.h"
 #include "readerlink/log.h"
@@ -27,7 +34,9 @@ namespace {
 
 using readerlink::Bytes;
 using Outcome = FirmwareWorker::Outcome;
+using demotest::ProcessFor;
 using demotest::ProcessUntil;
+using Mode = sim::BootloaderModel::Mode;
 
 constexpr std::uint16_t kVid = 0x1A2B, kPid = 0x3C4D;
 
@@ -40,15 +49,28 @@ Bytes Pattern(std::size_t n) {
 class FirmwarePageTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    savedTimings_ = GetConnectionTimings();
+    GetConnectionTimings().plugDelay = std::chrono::milliseconds(20);
+    GetConnectionTimings().plugRetryInterval = std::chrono::milliseconds(20);
+    SetHotplugFactory([this] {
+      auto s = std::make_unique<SimHotplugSource>();
+      hotplug_ = s.get();
+      return s;
+    });
     dlg_ = std::make_unique<COstrelDemoDlg>();
     page_ = dlg_->m_pageBurn;
     page_->SetTimeouts(FastTimeouts());
+    CComDlg::Timeouts pt;
+    pt.connectMs = 300;
+    dlg_->m_pageCom->SetTimeouts(pt);
     readerlink::SetLogEnabled(true);
     readerlink::SetLogFile(cwd_.file(QStringLiteral("fw.log")).toUtf8().constData());
   }
   void TearDown() override {
     if (model_) model_->CancelPendingReset();
     dlg_.reset();
+    SetHotplugFactory(nullptr);
+    GetConnectionTimings() = savedTimings_;
   }
 
   static FirmwareWorker::Timeouts FastTimeouts() {
@@ -63,27 +85,28 @@ class FirmwarePageTest : public ::testing::Test {
     return t;
   }
 
-  // A boot-loader reader on HID with output and input reports of r bytes, open in the main window.
-  void ConnectHid(int r, sim::BootloaderTiming timing = {}) {
-    model_ = std::make_shared<sim::BootloaderModel>(timing);
+  // A boot-loader reader on HID with output and input reports of r bytes, open in the main window. In
+  // Mode::Update it was left in its boot loader by an earlier update.
+  void ConnectHid(int r, sim::BootloaderTiming timing = {}, Mode mode = Mode::Normal) {
+    model_ = std::make_shared<sim::BootloaderModel>(timing, mode);
     sim::SimHidDeviceConfig cfg;
     cfg.path = "sim://loader";
-    cfg.vendorId = kVid;
-    cfg.productId = kPid;
+    cfg.vendorId = vid_;
+    cfg.productId = pid_;
     cfg.outputLength = r;
     cfg.inputLength = r;
     dev_ = hid_.platform().AddDevice(cfg, model_);
     const auto h = readerlink::OpenHidDevice(cfg.path.c_str());
     ASSERT_FALSE(readerlink::IsNoDevice(h));
     dlg_->AdoptDevice(h, readerlink::ConnHid);
-    dlg_->m_nVendorId = kVid;
-    dlg_->m_nProductId = kPid;
+    dlg_->m_nVendorId = vid_;
+    dlg_->m_nProductId = pid_;
     ASSERT_TRUE(dlg_->StartReadThread());
   }
 
   // The same on a serial line; the main window names the port portPath (the slave path unless given).
-  void ConnectSerial(std::string portPath = {}) {
-    model_ = std::make_shared<sim::BootloaderModel>();
+  void ConnectSerial(std::string portPath = {}, Mode mode = Mode::Normal) {
+    model_ = std::make_shared<sim::BootloaderModel>(sim::BootloaderTiming{}, mode);
     pty_ = std::make_unique<sim::PtyPeer>(model_);
     const auto h = readerlink::OpenComPort(pty_->SlavePath().c_str(), 115200);
     ASSERT_FALSE(readerlink::IsNoDevice(h));
@@ -125,10 +148,20 @@ class FirmwarePageTest : public ::testing::Test {
     return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
   }
 
+  // The line the worker leaves when the program closes during the update, or an empty string.
+  static QString ClosingLine(const QString& log) {
+    static const QRegularExpression re(QStringLiteral("Program closing: update stopped [^\r\n=]*"));
+    const auto m = re.match(log);
+    return m.hasMatch() ? m.captured(0) : QString();
+  }
+
   demotest::ScopedCurrentDir cwd_;
   sim::ScopedSimHid hid_;
   RecordingUiSeams ui_;
   ScopedUiSeams scopedUi_{ui_};
+  ConnectionTimings savedTimings_;
+  SimHotplugSource* hotplug_ = nullptr;
+  std::uint16_t vid_ = kVid, pid_ = kPid;
   std::shared_ptr<sim::BootloaderModel> model_;
   std::shared_ptr<sim::SimHidDevice> dev_;
   std::unique_ptr<sim::PtyPeer> pty_;
@@ -191,6 +224,10 @@ TEST_F(FirmwarePageTest, UpdatesTheReaderOverEveryLink) {
                                                   "successfully")));
     EXPECT_TRUE(
         log.contains(QStringLiteral("File: %1, size: 150 bytes").arg(cwd_.file(QStringLiteral("fw.bin")))));
+    // The ordinary road: the start packet only after the reset, and nothing of a reader already updating.
+    EXPECT_GT(log.indexOf(QStringLiteral("CmdOtaStart")),
+              log.indexOf(QStringLiteral("==========update command ok, shutdown device============")));
+    EXPECT_FALSE(log.contains(QStringLiteral("already in update mode")));
     // The packet lines go to the log file only.
     EXPECT_FALSE(log.contains(QStringLiteral("CmdOtaData")));
     const QString file = FileLog();
@@ -301,13 +338,17 @@ TEST_F(FirmwarePageTest, StopWhileTheReaderKeepsRefusingEndsTheUpdate) {
     Button(CBurnDlg::kIdStartUpdate)->click();
     ASSERT_TRUE(page_->m_bUpdateRunning);
     EXPECT_TRUE(dlg_->IsUpdateRunning());
+    // Past the third refusal the start packet is tried too (this reader is not in its boot loader and does
+    // not take it); the stop still works after that.
     ASSERT_TRUE(
-        ProcessUntil([&] { return page_->LogText().count(QStringLiteral("CmdOtaUpdate return=3")) >= 2; }));
+        ProcessUntil([&] { return page_->LogText().count(QStringLiteral("CmdOtaUpdate return=3")) >= 4; }));
+    EXPECT_TRUE(LogHas(QStringLiteral("CmdOtaStart return=3")));
     EXPECT_EQ(dlg_->m_lblStatus->text(),
               QStringLiteral("Firmware update: asking the reader to enter update mode"));
     Button(CBurnDlg::kIdStopUpdate)->click();
     ASSERT_TRUE(WaitForEnd());
     EXPECT_EQ(page_->LastOutcome(), Outcome::StoppedRequest);
+    EXPECT_FALSE(LogHas(QStringLiteral("already in update mode")));
     EXPECT_TRUE(LogHas(QStringLiteral("===========User termiate burning process===========")));
     EXPECT_FALSE(FileLog().contains(QStringLiteral("User termiate")));
     EXPECT_EQ(dlg_->m_hDevice, before);
@@ -489,30 +530,279 @@ TEST_F(FirmwarePageTest, ImagesThatCannotBeSentAreRefusedBeforeAnyByte) {
   }
 }
 
-// Closing the program during an update does not wait for the transfer: the worker ends at its next step and
-// the device it holds is closed.
-TEST_F(FirmwarePageTest, ClosingTheWindowDuringAnUpdateEndsItQuickly) {
+// Closing the window during an update asks first. No: the update goes on. Yes: the worker stops at its next
+// step, logs where (packet n of m) to the page and the file, and then the window closes with the device.
+TEST_F(FirmwarePageTest, ClosingTheWindowDuringAnUpdateAsksFirst) {
   for (bool sending : {false, true}) {
-    SCOPED_TRACE(sending);
+    for (bool yes : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "sending " << sending << ", yes " << yes);
+      TearDown();
+      SetUp();
+      ui_.questionAnswer = true;  // the page's own question before the update
+      dlg_->show();
+      ConnectHid(65);
+      if (sending)
+        dev_->SetFaults({.replyDelay = std::chrono::milliseconds(3)});
+      else
+        model_->SetFault({sim::BootFault::Silent, sim::BootStep::Update, -1});
+      const Bytes image = Pattern(58 * 200);
+      ChooseFile(WriteImage(image));
+      Button(CBurnDlg::kIdStartUpdate)->click();
+      if (sending)
+        ASSERT_TRUE(ProcessUntil([&] { return page_->m_progress->value() > 0; }));
+      else
+        ASSERT_TRUE(WaitForLog(QStringLiteral("CmdOtaUpdate return=3")));
+      ui_.questions.clear();
+      ui_.questionAnswer = yes;
+
+      dlg_->close();
+      ASSERT_EQ(ui_.questions.size(), 1u);
+      EXPECT_EQ(ui_.questions[0].caption, AppTitle());
+      EXPECT_EQ(
+          ui_.questions[0].text,
+          QStringLiteral("A firmware update is running. Stopping it now can leave the reader unusable until "
+                         "it is updated again. Stop the update and close?"));
+      if (!yes) {
+        EXPECT_TRUE(dlg_->isVisible());
+        EXPECT_TRUE(dlg_->IsUpdateRunning());
+        if (sending) {
+          ASSERT_TRUE(WaitForEnd());
+          EXPECT_EQ(page_->LastOutcome(), Outcome::Completed);
+          EXPECT_EQ(model_->ReceivedImage(), image);
+        } else {
+          page_->OnStopUpdate();
+          ASSERT_TRUE(WaitForEnd());
+          EXPECT_EQ(page_->LastOutcome(), Outcome::StoppedRequest);
+        }
+        EXPECT_TRUE(dlg_->isVisible());
+        EXPECT_TRUE(ClosingLine(page_->LogText()).isEmpty());
+        continue;
+      }
+      // A second close while the update stops asks nothing more.
+      dlg_->close();
+      EXPECT_EQ(ui_.questions.size(), 1u);
+      ASSERT_TRUE(ProcessUntil([&] { return !dlg_->isVisible(); }));
+      EXPECT_FALSE(dlg_->IsUpdateRunning());
+      EXPECT_EQ(page_->LastOutcome(), Outcome::Abandoned);
+      EXPECT_EQ(dev_->OpenCount(), 0);
+      EXPECT_FALSE(model_->Completed());
+      const QString line = ClosingLine(page_->LogText());
+      if (sending) {
+        const auto m =
+            QRegularExpression(QStringLiteral("^Program closing: update stopped at packet (\\d+) of 200$"))
+                .match(line);
+        ASSERT_TRUE(m.hasMatch()) << line.toStdString();
+        EXPECT_GE(m.captured(1).toInt(), 2);
+        EXPECT_LE(m.captured(1).toInt(), 200);
+      } else {
+        EXPECT_EQ(line, QStringLiteral(
+                            "Program closing: update stopped before the data packets (packet 0 of 200)"));
+      }
+      EXPECT_EQ(page_->LogText().count(QStringLiteral("Program closing")), 1);
+      EXPECT_EQ(FileLog().count(line), 1);
+    }
+  }
+}
+
+// Escape (here pressed in the update's log) never closes the window while an update runs, and asks nothing;
+// once the update has ended it closes the window as before.
+TEST_F(FirmwarePageTest, EscapeDoesNotCloseTheWindowDuringAnUpdate) {
+  dlg_->show();
+  ConnectHid(65);
+  model_->SetFault({sim::BootFault::AnswerNo, sim::BootStep::Update, -1});
+  ChooseFile(WriteImage(Pattern(100)));
+  Button(CBurnDlg::kIdStartUpdate)->click();
+  ASSERT_TRUE(WaitForLog(QStringLiteral("update command return failed")));
+  ui_.questions.clear();
+  const auto escape = [&] {
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QCoreApplication::sendEvent(page_->Control(CBurnDlg::kIdLog), &press);
+  };
+  escape();
+  ProcessFor(std::chrono::milliseconds(50));
+  EXPECT_TRUE(dlg_->isVisible());
+  EXPECT_TRUE(ui_.questions.empty());
+  EXPECT_TRUE(page_->m_bUpdateRunning);
+
+  page_->OnStopUpdate();
+  ASSERT_TRUE(WaitForEnd());
+  escape();
+  EXPECT_FALSE(dlg_->isVisible());
+  EXPECT_TRUE(ui_.questions.empty());
+}
+
+// A reader left in its boot loader ignores the update request. After three refusals the start packet is
+// tried; the reader takes it and the update goes on from there without a reset, with the usual texts from
+// "ready to send packet" on and one line saying why.
+TEST_F(FirmwarePageTest, ReaderAlreadyInItsBootLoaderIsUpdatedFromTheStartPacket) {
+  for (bool serial : {false, true}) {
+    SCOPED_TRACE(serial);
     TearDown();
+    pty_.reset();
     SetUp();
-    ConnectHid(65);
-    if (sending)
-      dev_->SetFaults({.replyDelay = std::chrono::milliseconds(5)});
+    if (serial)
+      ConnectSerial({}, Mode::Update);
     else
-      model_->SetFault({sim::BootFault::Silent, sim::BootStep::Update, -1});
-    ChooseFile(WriteImage(Pattern(58 * 200)));
+      ConnectHid(65, {}, Mode::Update);
+    const auto before = dlg_->m_hDevice;
+    const Bytes image = Pattern(150);
+    ChooseFile(WriteImage(image));
+    std::vector<int> progress;
+    QObject::connect(page_->m_progress, &QProgressBar::valueChanged, [&](int v) { progress.push_back(v); });
+    ASSERT_TRUE(StartAndWait());
+    EXPECT_EQ(page_->LastOutcome(), Outcome::Completed);
+    EXPECT_TRUE(model_->Completed());
+    EXPECT_EQ(model_->ReceivedImage(), image);
+    EXPECT_EQ(model_->Resets(), 0);
+    EXPECT_EQ(progress, (std::vector<int>{33, 66, 100}));
+    EXPECT_EQ(dlg_->m_hDevice, before);  // never closed: the reader did not reset
+    EXPECT_EQ(dlg_->m_lblStatus->text(), QStringLiteral("Firmware update completed"));
+
+    const QString log = page_->LogText();
+    EXPECT_EQ(log.count(QStringLiteral("update command return failed")),
+              FirmwareWorker::kRequestsBeforeStart);
+    EXPECT_FALSE(log.contains(QStringLiteral("shutdown device")));
+    EXPECT_FALSE(log.contains(QStringLiteral("reconnect device")));
+    const QString tail = QStringLiteral(
+        "update command return failed\r\n"
+        "Ready to send CmdOtaStart command......\r\n\r\nCmdOtaStart return=0: \r\nTX: BA C0 03 00 96 00 00");
+    EXPECT_TRUE(log.contains(tail)) << log.toStdString();
+    const QString ours =
+        QStringLiteral("The reader is already in update mode: the update goes on from the start packet");
+    const int at = log.indexOf(ours);
+    ASSERT_GE(at, 0);
+    EXPECT_TRUE(log.mid(at).startsWith(ours + QStringLiteral("\r\nready to send packet.......\r\n")));
+    EXPECT_TRUE(log.endsWith(QStringLiteral("==========update firmware  successfully==========")));
+    EXPECT_TRUE(FileLog().contains(ours));
+  }
+}
+
+// A reader in its normal firmware that refuses the update request three times does not take the start packet
+// either: the worker goes back to the update request, and when the reader accepts it the ordinary road
+// follows.
+TEST_F(FirmwarePageTest, RefusedStartPacketGoesBackToTheUpdateRequest) {
+  ConnectHid(65);
+  model_->SetFault({sim::BootFault::AnswerNo, sim::BootStep::Update, 3});
+  const Bytes image = Pattern(100);
+  ChooseFile(WriteImage(image));
+  ASSERT_TRUE(StartAndWait());
+  EXPECT_EQ(page_->LastOutcome(), Outcome::Completed);
+  EXPECT_EQ(model_->ReceivedImage(), image);
+  EXPECT_EQ(model_->Resets(), 1);
+  const QString log = page_->LogText();
+  EXPECT_EQ(log.count(QStringLiteral("update command return failed")), 3);
+  const int refusedStart = log.indexOf(QStringLiteral("CmdOtaStart return=3"));
+  const int accepted = log.indexOf(QStringLiteral("CmdOtaUpdate return=0 "));
+  ASSERT_GE(refusedStart, 0);
+  EXPECT_LT(refusedStart, accepted);
+  EXPECT_LT(accepted,
+            log.indexOf(QStringLiteral("==========update command ok, shutdown device============")));
+  EXPECT_FALSE(log.contains(QStringLiteral("already in update mode")));
+}
+
+// "terminate update" while a reader in its boot loader is still being asked to update: nothing of the image
+// is sent.
+TEST_F(FirmwarePageTest, StopBeforeTheStartPacketIsTriedOnAReaderInItsBootLoader) {
+  ConnectHid(65, {}, Mode::Update);
+  ChooseFile(WriteImage(Pattern(100)));
+  Button(CBurnDlg::kIdStartUpdate)->click();
+  ASSERT_TRUE(WaitForLog(QStringLiteral("update command return failed")));
+  page_->OnStopUpdate();
+  ASSERT_TRUE(WaitForEnd());
+  EXPECT_EQ(page_->LastOutcome(), Outcome::StoppedRequest);
+  EXPECT_FALSE(LogHas(QStringLiteral("CmdOtaStart")));
+  EXPECT_EQ(model_->LastStart().count, 0);
+  EXPECT_FALSE(readerlink::IsNoDevice(dlg_->m_hDevice));
+}
+
+// The reader is unplugged while the data packets go out. The worker ends on a dead link: the window closes it
+// and shows no device. A reader plugged in again during the update is connected when the update has ended,
+// as on arrival (here it came back in its boot loader), and can be updated again.
+TEST_F(FirmwarePageTest, UnplugDuringTheDataPacketsLeavesNoDevice) {
+  const readerlink::ReaderId& ids = *readerlink::FindReaderId("hid1");
+  enum Case { HidUnplug, HidReplug, SerialUnplug };
+  for (Case c : {HidUnplug, HidReplug, SerialUnplug}) {
+    SCOPED_TRACE(c);
+    TearDown();
+    pty_.reset();
+    SetUp();
+    const bool replug = c == HidReplug;
+    vid_ = static_cast<std::uint16_t>(ids.vendorId);
+    pid_ = static_cast<std::uint16_t>(ids.productId);
+    if (c == SerialUnplug) {
+      ConnectSerial();
+      sim::PtyFaults slow;
+      slow.replyDelay = std::chrono::milliseconds(3);
+      pty_->SetFaults(slow);
+    } else {
+      ConnectHid(65);
+      dev_->SetFaults({.replyDelay = std::chrono::milliseconds(3)});
+    }
+    dlg_->Control(COstrelDemoDlg::kIdUsbRadio)->setEnabled(false);  // as a connect leaves them
+    dlg_->m_lblVersion->setText(QStringLiteral("V1"));
+    const Bytes image = Pattern(58 * 100);
+    ChooseFile(WriteImage(image));
     Button(CBurnDlg::kIdStartUpdate)->click();
-    if (sending)
-      ASSERT_TRUE(ProcessUntil([&] { return page_->m_progress->value() > 0; }));
-    else
-      ASSERT_TRUE(WaitForLog(QStringLiteral("CmdOtaUpdate return=3")));
-    const auto begin = std::chrono::steady_clock::now();
-    dlg_->close();
-    dlg_.reset();
-    EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(3));
-    EXPECT_EQ(dev_->OpenCount(), 0);
+    ASSERT_TRUE(ProcessUntil([&] { return page_->m_progress->value() > 0; }));
+
+    // Everything below happens before the update's end can reach the window.
+    std::shared_ptr<sim::BootloaderModel> back;
+    std::shared_ptr<sim::SimHidDevice> backDev;
+    if (c == SerialUnplug) {
+      pty_.reset();  // the adapter goes: the line hangs up
+    } else {
+      const sim::SimHidDeviceConfig cfg = dev_->Config();
+      hid_.platform().RemoveDevice(cfg.path);
+      hotplug_->Remove(QString::fromStdString(cfg.path));
+      if (replug) {
+        back = std::make_shared<sim::BootloaderModel>(sim::BootloaderTiming{}, Mode::Update);
+        backDev = hid_.platform().AddDevice(cfg, back);
+        hotplug_->Arrive(QString::fromStdString(cfg.path), vid_, pid_);
+      }
+    }
+    EXPECT_TRUE(dlg_->IsUpdateRunning());
+    EXPECT_FALSE(dlg_->PlugActionPending());
+
+    bool noDeviceShown = false;
+    QObject::connect(page_, &CBurnDlg::UpdateFinished, dlg_.get(), [&] {
+      // Checked once the window has taken the update's end.
+      QTimer::singleShot(0, dlg_.get(), [&] {
+        noDeviceShown =
+            !dlg_->DeviceOpen() && dlg_->m_nConnType == readerlink::ConnNone &&
+            dlg_->m_lblStatus->text() ==
+                QStringLiteral("Firmware update failed: the reader was disconnected; connect it again");
+      });
+    });
+    ASSERT_TRUE(WaitForEnd());
+    EXPECT_EQ(page_->LastOutcome(), Outcome::DataRefused);
+    if (c != SerialUnplug) {
+      EXPECT_EQ(dev_->OpenCount(), 0);  // the dead handle was closed
+    }
+    ASSERT_TRUE(ProcessUntil([&] { return noDeviceShown; }, std::chrono::seconds(2)));
+    if (c == SerialUnplug) {
+      EXPECT_EQ(dlg_->Control(COstrelDemoDlg::kIdOpenPort)->property("text").toString(),
+                QStringLiteral("open port"));
+    }
+    EXPECT_TRUE(dlg_->Control(COstrelDemoDlg::kIdUsbRadio)->isEnabled());
+    EXPECT_TRUE(dlg_->m_lblVersion->text().isEmpty());
     EXPECT_FALSE(model_->Completed());
+
+    if (!replug) {
+      ProcessFor(std::chrono::milliseconds(200));
+      EXPECT_FALSE(dlg_->DeviceOpen());
+      EXPECT_TRUE(ui_.boxes.empty());
+      continue;
+    }
+    // The reader that came back is connected (its boot loader does not answer the version query, so it stays
+    // open without the receive thread), with no "already opened" box.
+    ASSERT_TRUE(ProcessUntil([&] { return dlg_->DeviceOpen() && !dlg_->PlugActionPending(); }));
+    EXPECT_EQ(backDev->OpenCount(), 1);
+    EXPECT_TRUE(ui_.boxes.empty());
+    page_->OnClearLog();
+    ASSERT_TRUE(StartAndWait());
+    EXPECT_EQ(page_->LastOutcome(), Outcome::Completed);
+    EXPECT_EQ(back->ReceivedImage(), image);
+    EXPECT_TRUE(LogHas(QStringLiteral("already in update mode")));
   }
 }
 

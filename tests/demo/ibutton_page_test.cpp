@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 
@@ -367,6 +368,31 @@ TEST_F(IButtonPageTest, GroupCommandsChangeTheirFields) {
   EXPECT_TRUE(dlg_.IsReading());  // every command started the receive thread again
 }
 
+// The remove list, prefix and suffix go to the reader one byte a character: what one byte cannot hold cannot
+// be typed or pasted, and what is kept reaches the reader as its own byte (never as '?').
+TEST_F(IButtonPageTest, TextEditsTakeOnlyWhatTheReaderStores) {
+  OpenHid();
+  for (int id : {Id::kIdRemove, Id::kIdPrefix, Id::kIdSuffix}) {
+    Edit(id)->clear();
+    demotest::TypeInto(Edit(id), demotest::kMixedText);
+    EXPECT_EQ(Edit(id)->text(), demotest::kMixedTextKept) << id;
+    Edit(id)->insert(demotest::kMixedText);
+    EXPECT_EQ(Edit(id)->text(), demotest::kMixedTextKept) << id;
+  }
+  model_->SetBlock(sim::IButtonModel::DefaultBlock());
+  Click(Id::kIdApplyRemove);
+  Click(Id::kIdSetPrefixSuffix);
+  const IButtonParamBlock b = model_->Block();
+  const readerlink::IbtnField want = Field("<\xE9>");
+  EXPECT_EQ(b.remove, want);
+  EXPECT_EQ(b.prefix, want);
+  EXPECT_EQ(b.suffix, want);
+  EXPECT_EQ(b.nRemove, 3);
+  EXPECT_EQ(b.nPrefix, 3);
+  EXPECT_EQ(b.nSuffix, 3);
+  EXPECT_TRUE(ui_.boxes.empty());
+}
+
 TEST_F(IButtonPageTest, RestoreDefaultAndDetectDevice) {
   OpenHid();
   IButtonParamBlock changed = sim::IButtonModel::DefaultBlock();
@@ -690,6 +716,37 @@ TEST_F(IButtonPageTest, HostileKeyFrames) {
   EXPECT_EQ(page_.m_lblCardHex->text().size(), 255 * 3);
   EXPECT_EQ(page_.m_edCardText->text().size(), 255);
   EXPECT_EQ(ui_.boxes.size(), 2u);
+}
+
+// A long key keeps the window as wide as it was: the hex label shows what fits, its tooltip and text the
+// whole key, and the Ascii field holds all of it.
+TEST_F(IButtonPageTest, LongKeyDoesNotWidenTheWindow) {
+  auto dev = OpenHid();
+  dlg_.show();
+  dlg_.SelectTab(1);
+  QCoreApplication::processEvents();
+  const int width = dlg_.width();
+  const QSize minimum = dlg_.minimumSize();
+  const QSize minimumHint = dlg_.minimumSizeHint();
+  ASSERT_TRUE(dlg_.StartReadThread());
+  for (std::size_t n : {std::size_t{64}, std::size_t{255}}) {
+    SCOPED_TRACE(n);
+    Bytes key(n);
+    for (std::size_t i = 0; i < n; ++i) key[i] = static_cast<std::uint8_t>(0x41 + i % 26);
+    page_.m_lblCardHex->clear();
+    dev->Inject(sim::BuildIButtonKeyReadFrame(key));
+    ASSERT_TRUE(ProcessUntil([&] { return !page_.m_lblCardHex->text().isEmpty(); }));
+    demotest::ProcessFor(std::chrono::milliseconds(50));  // layout requests run as posted events
+    EXPECT_EQ(dlg_.width(), width);
+    EXPECT_EQ(dlg_.minimumSize(), minimum);
+    EXPECT_EQ(dlg_.minimumSizeHint(), minimumHint);
+    EXPECT_LE(page_.m_lblCardHex->width(), page_.width());
+    EXPECT_EQ(page_.m_lblCardHex->text().size(), static_cast<qsizetype>(3 * n));
+    EXPECT_EQ(page_.m_lblCardHex->toolTip(), page_.m_lblCardHex->text());
+    EXPECT_EQ(page_.m_edCardText->text().size(), static_cast<qsizetype>(n));
+    if (const char* shot = std::getenv("IBUTTON_KEY_GRAB"))
+      dlg_.grab().save(QString::fromLocal8Bit(shot) + QString::number(n) + QStringLiteral(".png"));
+  }
 }
 
 TEST(IButtonKeyFrameTest, Texts) {

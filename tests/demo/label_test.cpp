@@ -124,3 +124,19 @@ TEST(CLabel, ColourFromAWorkerReachesTheLabelOnTheGuiThread) {
 }
 
 #include "label_test.moc"
+
+TEST(CLabel, ElidedLabelAsksNoWidthForItsText) {
+  const QString longText = QStringLiteral("4A ").repeated(255);
+  CLabel wide(longText);
+  CLabel elided(longText);
+  elided.SetElideRight(true);
+  EXPECT_EQ(elided.text(), longText);  // the whole text stays the label's
+  EXPECT_LT(elided.sizeHint().width(), wide.sizeHint().width() / 10);
+  EXPECT_LT(elided.minimumSizeHint().width(), wide.minimumSizeHint().width() / 10);
+  EXPECT_EQ(elided.sizeHint().height(), wide.sizeHint().height());
+  // A short text asks no more than it needs, as without the ellipsis.
+  CLabel shortText(QStringLiteral("5A "));
+  const int plainWidth = shortText.sizeHint().width();
+  shortText.SetElideRight(true);
+  EXPECT_EQ(shortText.sizeHint().width(), plainWidth);
+}

@@ -1,14 +1,17 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLocale>
 #include <QTemporaryDir>
 #include <optional>
 
 #include "demo/app.h"
 #include "demo/page_helpers.h"
+#include "tests/demo/demo_test_support.h"
 
 namespace {
 
@@ -65,6 +68,44 @@ TEST_F(LanguageFileTest, UnreadableFileCountsAsNoFile) {
   EXPECT_FALSE(ReadLanguageFile(path).has_value());
   SetSystemLangIdSource([] { return std::uint16_t{2052}; });
   EXPECT_EQ(StartupLangId(path), 2052);
+}
+
+// Something other than a regular file under the name counts as no file, and neither reading nor writing
+// blocks on it (a FIFO would block open() until a writer came, a device might never end a read). A symbolic
+// link to a regular file is read through.
+TEST_F(LanguageFileTest, OnlyARegularFileIsALanguageFile) {
+  const QString fifo = dir_.filePath(QStringLiteral("fifo.ini"));
+  ASSERT_EQ(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+  const QString device = dir_.filePath(QStringLiteral("device.ini"));
+  ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), device));
+  const QString dir = dir_.filePath(QStringLiteral("dir.ini"));
+  ASSERT_TRUE(QDir(dir_.path()).mkdir(QStringLiteral("dir.ini")));
+  SetSystemLangIdSource([] { return std::uint16_t{2052}; });
+  for (const QString& path : {fifo, device, dir}) {
+    SCOPED_TRACE(path.toStdString());
+    EXPECT_FALSE(ReadLanguageFile(path).has_value());
+    EXPECT_EQ(StartupLangId(path), 2052);
+    QString error;
+    EXPECT_FALSE(WriteLanguageFile(path, kLangIdEnglish, &error));
+    EXPECT_FALSE(error.isEmpty());
+  }
+  EXPECT_EQ(QFileInfo(fifo).isFile(), false) << "the FIFO is still there, nothing replaced it";
+
+  const QString link = dir_.filePath(QStringLiteral("link.ini"));
+  ASSERT_TRUE(QFile::link(WriteFile(QByteArray("\x09\x04", 2)), link));
+  EXPECT_EQ(ReadLanguageFile(link), std::optional<std::uint16_t>(1033));
+}
+
+// Start-up in a folder whose Language.ini is a FIFO: the system default is used and nothing blocks.
+TEST_F(LanguageFileTest, StartUpWithAFifoUsesTheSystemDefault) {
+  demotest::ScopedCurrentDir cwd;
+  ASSERT_EQ(mkfifo(kLanguageFileName, 0600), 0);
+  SetSystemLangIdSource([] { return std::uint16_t{1033}; });
+  COstrelDemoApp app;
+  EXPECT_EQ(app.InitLanguage(), 1033);
+  SetSystemLangIdSource([] { return std::uint16_t{2052}; });
+  EXPECT_EQ(app.InitLanguage(), 2052);
+  app.InstallTexts(1033);
 }
 
 TEST_F(LanguageFileTest, WriteThenReadGivesTheSameId) {

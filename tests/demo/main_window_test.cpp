@@ -1,14 +1,19 @@
 #include "demo/main_window.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QComboBox>
 #include <QFile>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QPixmap>
+#include <QPushButton>
 #include <QTabWidget>
 
 #include "demo/app.h"
 #include "demo/desktop_seams.h"
+#include "demo/pages/reader_param_page.h"
 #include "demo/pages/swipe_test_page.h"
 #include "demo/port_lister.h"
 #include "readerlink/hid_transport.h"
@@ -228,6 +233,24 @@ TEST_F(MainWindowTest, LanguageSwitchStopsWhenTheFileCannotBeWritten) {
   EXPECT_EQ(dev->CloseCount(), 0);
 }
 
+// A FIFO named Language.ini: the window opens with the system's language in its combo, and a language switch
+// reports that the file cannot be written instead of blocking.
+TEST_F(MainWindowTest, LanguageFileThatIsAFifoBlocksNothing) {
+  ASSERT_EQ(mkfifo(QFile::encodeName(cwd_.file(QStringLiteral("Language.ini"))).constData(), 0600), 0);
+  SetSystemLangIdSource([] { return std::uint16_t{2052}; });
+  COstrelDemoDlg dlg;
+  EXPECT_EQ(dlg.m_cbLanguage->currentIndex(), 0);
+  auto dev = OpenSimReader(dlg);
+  dlg.OnCbnSelchangeLanguage(1);
+  ASSERT_EQ(ui_.boxes.size(), 1u);
+  EXPECT_EQ(ui_.boxes[0].icon, BoxIcon::Error);
+  EXPECT_TRUE(ui_.boxes[0].text.startsWith(QStringLiteral("Cannot write Language.ini: ")))
+      << ui_.boxes[0].text.toStdString();
+  EXPECT_TRUE(ui_.starts.empty());
+  EXPECT_TRUE(dlg.DeviceOpen());
+  EXPECT_EQ(dev->CloseCount(), 0);
+}
+
 TEST_F(MainWindowTest, ClosingWithADeviceOpenStopsTheThreadFirst) {
   COstrelDemoDlg dlg;
   dlg.show();
@@ -244,6 +267,57 @@ TEST_F(MainWindowTest, ClosingWithADeviceOpenStopsTheThreadFirst) {
   EXPECT_EQ(dev->CloseCount(), 1);
   EXPECT_EQ(dlg.m_hDevice, readerlink::kInvalidHandle);
   EXPECT_EQ(dlg.m_nConnType, readerlink::ConnNone);
+}
+
+// No push button of the window is a default button, so Enter in an edit of a page presses none: it used to
+// press "connect device" (with no reader: the "no device" box).
+TEST_F(MainWindowTest, EnterInAnEditPressesNoButton) {
+  COstrelDemoDlg dlg;
+  dlg.show();
+  for (QPushButton* b : dlg.findChildren<QPushButton*>()) {
+    EXPECT_FALSE(b->isDefault()) << b->objectName().toStdString();
+    EXPECT_FALSE(b->autoDefault()) << b->objectName().toStdString();
+  }
+  const auto enter = [](QWidget* w) {
+    QKeyEvent ret(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QCoreApplication::sendEvent(w, &ret);
+    QKeyEvent pad(QEvent::KeyPress, Qt::Key_Enter, Qt::KeypadModifier);
+    QCoreApplication::sendEvent(w, &pad);
+  };
+  // The edit where it was seen: nothing at all happens.
+  QWidget* deviceId = dlg.m_pageCom->Control(CComDlg::kIdDeviceId);
+  ASSERT_NE(qobject_cast<QLineEdit*>(deviceId), nullptr);
+  deviceId->setFocus();
+  enter(deviceId);
+  EXPECT_TRUE(ui_.boxes.empty());
+  // Every other edit of the window: no connect.
+  const auto edits = dlg.findChildren<QLineEdit*>();
+  for (QLineEdit* e : edits) enter(e);
+  for (const auto& box : ui_.boxes) EXPECT_FALSE(box.text.endsWith(COstrelDemoDlg::NoDeviceText()));
+  EXPECT_FALSE(dlg.DeviceOpen());
+}
+
+// While an update runs a close asks first, in the program's language; No keeps the window. With no worker
+// behind the update state there is nothing to wait for: Yes closes at once.
+TEST_F(MainWindowTest, CloseDuringAnUpdateAsksInTheProgramsLanguage) {
+  COstrelDemoApp app;
+  ASSERT_EQ(demotest::StartInChinese(cwd_, app), kLangIdChinese);
+  COstrelDemoDlg dlg;
+  dlg.show();
+  dlg.SetUpdateRunning(true);
+  ui_.questionAnswer = false;
+  dlg.close();
+  ASSERT_EQ(ui_.questions.size(), 1u);
+  EXPECT_EQ(
+      ui_.questions[0].text,
+      QString::fromUtf8(
+          "固件升级正在进行。现在终止升级可能导致读卡器在重新升级之前无法使用。终止升级并关闭程序吗？"));
+  EXPECT_TRUE(dlg.isVisible());
+  ui_.questionAnswer = true;
+  dlg.reject();
+  EXPECT_EQ(ui_.questions.size(), 2u);
+  EXPECT_FALSE(dlg.isVisible());
+  EXPECT_FALSE(dlg.IsUpdateRunning());
 }
 
 }  // namespace

@@ -291,6 +291,26 @@ TEST_F(NfcPageTest, SetParameterSendsWhatTheControlsSay) {
   EXPECT_TRUE(sent);
 }
 
+// The prefix and suffix go to the reader one byte a character: what one byte cannot hold cannot be typed or
+// pasted, and what is kept reaches the reader as its own byte (never as '?').
+TEST_F(NfcPageTest, AffixEditsTakeOnlyWhatTheReaderStores) {
+  OpenHid();
+  for (int id : {Id::kIdPrefix, Id::kIdSuffix}) {
+    Edit(id)->clear();
+    demotest::TypeInto(Edit(id), demotest::kMixedText);
+    EXPECT_EQ(Edit(id)->text(), demotest::kMixedTextKept) << id;
+    Edit(id)->insert(demotest::kMixedText);  // a paste of it all is refused whole
+    EXPECT_EQ(Edit(id)->text(), demotest::kMixedTextKept) << id;
+  }
+  model_->SetBlock(NfcParamBlock{});
+  Click(Id::kIdSetParameter);
+  EXPECT_EQ(Status(), QStringLiteral("set parameter command executed successfully"));
+  const NfcParamBlock b = model_->Block();
+  EXPECT_EQ(Bytes(b.PrefixBytes().begin(), b.PrefixBytes().end()), (Bytes{'<', 0xE9, '>'}));
+  EXPECT_EQ(Bytes(b.SuffixBytes().begin(), b.SuffixBytes().end()), (Bytes{'<', 0xE9, '>'}));
+  EXPECT_TRUE(ui_.boxes.empty());
+}
+
 TEST_F(NfcPageTest, ReadParameterShowsTheReadersSettings) {
   struct Want {
     QString prefix, suffix;

@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 
+#include "demo/app.h"
 #include "demo/desktop_seams.h"
 #include "demo/main_window.h"
 #include "readerlink/hid_transport.h"
@@ -166,26 +167,56 @@ TEST_F(RawPageTest, SerialExchangeTracesBothWays) {
                 Line("TX: ", {0x00, 0x01, 0x33}) + Line("RX: ", {0x00, 0x02, 0x33, 0x59}));
 }
 
-// A reader that says nothing gives a successful read of no bytes: no "RX" line and no box.
-TEST_F(RawPageTest, SilentReaderAddsNoReplyLine) {
+// A reader that says nothing is a failure, not a successful read of no bytes: no "RX" line, the failure box
+// and the status line in the failure colour, on either link and in either language.
+TEST_F(RawPageTest, SilentReaderIsAFailure) {
+  const QString noData = QStringLiteral("no data received");
+  const auto expectNoData = [&](const QString& text, const Bytes& sent) {
+    EXPECT_EQ(page().TraceText(), Line("TX: ", sent));
+    EXPECT_EQ(dlg_.m_lblStatus->text(), text);
+    EXPECT_EQ(dlg_.m_lblStatus->TextColor(), kRed);
+    ASSERT_EQ(ui_.boxes.size(), 1u);
+    EXPECT_EQ(ui_.boxes[0].text, text);
+    EXPECT_EQ(ui_.boxes[0].caption, QStringLiteral("Error"));
+    EXPECT_EQ(ui_.boxes[0].icon, BoxIcon::Error);
+    EXPECT_FALSE(dlg_.IsReading());
+    ui_.boxes.clear();
+  };
   auto dev = OpenHid(65, std::make_shared<sim::EchoModel>());
   sim::HidFaults silent;
   silent.silent = true;
   dev->SetFaults(silent);
   page().SetReplyTimeout(300ms);
   Send(QStringLiteral("00 01 30"));
-  EXPECT_EQ(page().TraceText(), Line("TX: ", {0x00, 0x01, 0x30}));
-  EXPECT_EQ(dlg_.m_lblStatus->text(), kRecvOk);
-  EXPECT_TRUE(ui_.boxes.empty());
+  expectNoData(noData, {0x00, 0x01, 0x30});
 
   dlg_.CloseDevice();
   sim::PtyPeer peer(nullptr);
   OpenSerial(peer);
   page().OnBnClickedClearData();
   Send(QStringLiteral("AA"));
-  EXPECT_EQ(page().TraceText(), Line("TX: ", {0xAA}));
-  EXPECT_EQ(dlg_.m_lblStatus->text(), kRecvOk);
-  EXPECT_TRUE(ui_.boxes.empty());
+  expectNoData(noData, {0xAA});
+}
+
+TEST(RawCommandChinese, SilenceIsReportedInChinese) {
+  demotest::ScopedCurrentDir cwd;
+  COstrelDemoApp app;
+  ASSERT_EQ(demotest::StartInChinese(cwd, app), kLangIdChinese);
+  RecordingUiSeams ui;
+  ScopedUiSeams scopedUi(ui);
+  COstrelDemoDlg dlg;
+  sim::PtyPeer peer(nullptr);
+  const auto h = readerlink::OpenComPort(peer.SlavePath().c_str(), 9600);
+  ASSERT_FALSE(readerlink::IsNoDevice(h));
+  dlg.AdoptDevice(h, readerlink::ConnSerial);
+  CDebugDlg& page = *dlg.m_pageDebug;
+  page.SetReplyTimeout(300ms);
+  static_cast<QLineEdit*>(page.Control(CDebugDlg::kIdHexInput))->setText(QStringLiteral("AA"));
+  static_cast<QPushButton*>(page.Control(CDebugDlg::kIdSend))->click();
+  EXPECT_EQ(dlg.m_lblStatus->text(), QString::fromUtf8("未收到数据"));
+  EXPECT_EQ(dlg.m_lblStatus->TextColor(), kRed);
+  ASSERT_EQ(ui.boxes.size(), 1u);
+  EXPECT_EQ(ui.boxes[0].text, QString::fromUtf8("未收到数据"));
 }
 
 // Input without a byte, or more than the send buffer holds, is refused before anything reaches the link or
@@ -231,7 +262,9 @@ TEST_F(RawPageTest, LargestInputIsSentWhole) {
   Send(QStringLiteral("5A ").repeated(CDebugDlg::kMaxSendBytes));
   ASSERT_TRUE(peer.WaitReceived(CDebugDlg::kMaxSendBytes, 5s));
   EXPECT_EQ(peer.Received(), Bytes(CDebugDlg::kMaxSendBytes, 0x5A));
-  EXPECT_TRUE(ui_.boxes.empty());
+  // The send went through; the only box says that the silent peer gave no reply.
+  ASSERT_EQ(ui_.boxes.size(), 1u);
+  EXPECT_EQ(ui_.boxes[0].text, QStringLiteral("no data received"));
 }
 
 // A serial reply longer than the reply buffer shows what fits and says that the rest was lost.

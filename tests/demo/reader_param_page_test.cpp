@@ -197,7 +197,9 @@ TEST_F(ReaderParamPageTest, ChoicesEnableAndFillTheirControls) {
   EXPECT_TRUE(page().Control(slot.label)->isEnabled());
   Edit(slot.edit)->setText(QStringLiteral("12"));
   Choose(Id::kIdFilterMode, 2);
-  EXPECT_EQ(Edit(slot.edit)->maxLength(), 1);
+  // The limit of the new mode never cuts what the edit holds.
+  EXPECT_EQ(Edit(slot.edit)->text(), QStringLiteral("12"));
+  EXPECT_EQ(Edit(slot.edit)->maxLength(), 2);
   EXPECT_TRUE(Check(slot.check)->isChecked());
   Check(slot.check)->click();
   EXPECT_FALSE(Edit(slot.edit)->isEnabled());
@@ -410,7 +412,7 @@ TEST_F(ReaderParamPageTest, ReadShowsTheRecord) {
       {"speed above 10 and frequency below 100 leave no selection",
        [](ReaderParamBlock& b) {
          b.speed = 11;
-         b.buzzerFrequency = 99;
+         b.buzzerFrequency = 99;  // kept for the write: see UnlistedValuesGoBackUnchanged
        },
        [&] {
          EXPECT_EQ(Combo(Id::kIdSpeed)->currentIndex(), -1);
@@ -420,8 +422,19 @@ TEST_F(ReaderParamPageTest, ReadShowsTheRecord) {
        [&] { EXPECT_EQ(Combo(Id::kIdKeyboard)->currentText(), QStringLiteral(" Hebrew")); }},
       {"keyboard England", [](ReaderParamBlock& b) { b.keyboardLayout = 0x01; },
        [&] { EXPECT_EQ(Combo(Id::kIdKeyboard)->currentText(), QStringLiteral("English(England)")); }},
-      {"unknown keyboard code shows US", [](ReaderParamBlock& b) { b.keyboardLayout = 0x55; },
-       [&] { EXPECT_EQ(Combo(Id::kIdKeyboard)->currentIndex(), 0); }},
+      {"unknown keyboard code shows as the custom code", [](ReaderParamBlock& b) { b.keyboardLayout = 0x55; },
+       [&] {
+         EXPECT_TRUE(Check(Id::kIdCustomKeyboard)->isChecked());
+         EXPECT_TRUE(Edit(Id::kIdCustomKeyboardCode)->isEnabled());
+         EXPECT_EQ(Edit(Id::kIdCustomKeyboardCode)->text(), QStringLiteral("55"));
+       }},
+      {"a listed keyboard code takes the list again",  // after the custom code of the case before
+       [](ReaderParamBlock& b) { b.keyboardLayout = 0x11; },
+       [&] {
+         EXPECT_EQ(Combo(Id::kIdKeyboard)->currentText(), QStringLiteral(" French (Canada)"));
+         EXPECT_FALSE(Check(Id::kIdCustomKeyboard)->isChecked());
+         EXPECT_FALSE(Edit(Id::kIdCustomKeyboardCode)->isEnabled());
+       }},
       {"decode bits, track output and device id",
        [](ReaderParamBlock& b) {
          b.decodeModes = readerlink::kDecodeCadmv | readerlink::kDecodeJis2;
@@ -448,10 +461,10 @@ TEST_F(ReaderParamPageTest, ReadShowsTheRecord) {
          EXPECT_TRUE(page().Control(Id::kIdEndFlagHex)->isHidden());
          EXPECT_TRUE(Edit(Id::kIdEndFlagHex)->text().isEmpty());
        }},
-      {"character range: only marked slots",
+      {"character range: only marked slots with a character",
        [](ReaderParamBlock& b) {
          b.filterMode = 2;
-         b.filterSlots = {0, 0, 0, 0, 0, 0x80 | 'Z'};
+         b.filterSlots = {0x80, 0, 0, 0, 0, 0x80 | 'Z'};
        },
        [&] {
          EXPECT_EQ(Combo(Id::kIdFilterMode)->currentIndex(), 2);
@@ -675,10 +688,10 @@ TEST_F(ReaderParamPageTest, ListWithoutSelectionEndsItsHandlersSilently) {
   ReaderParamBlock b = sim::MsrModel::DefaultBlock();
   b.interfaceByte = 0x03;
   b.speed = 11;
-  b.buzzerFrequency = 99;
   b.filterMode = 9;
   ReadRecord(b);
   Combo(Id::kIdKeyboard)->setCurrentIndex(-1);
+  Combo(Id::kIdFrequency)->setCurrentIndex(-1);  // only code can do this: no read leaves it so
   const auto sent = model_->Requests().size();
   for (int button : {Id::kIdApplyInterface, Id::kIdSetSpeed, Id::kIdBuzzerControl, Id::kIdSetDataFilter,
                      Id::kIdSetKeyboardType, Id::kIdApplyAllParams}) {
@@ -790,6 +803,207 @@ TEST_F(ReaderParamPageTest, BadRepliesToTheRecordRead) {
   EXPECT_EQ(Edit(Id::kIdEs1)->text(), QStringLiteral("?"));
   EXPECT_EQ(Combo(Id::kIdSentinelMode)->currentIndex(), 0);
   EXPECT_EQ(Edit(Id::kIdDeviceId)->text(), QStringLiteral("0001"));
+}
+
+// Values the page's lists have no item for go back to the reader as they were read, and the edits' limits
+// never cut a value that a record put there.
+TEST_F(ReaderParamPageTest, UnlistedValuesGoBackUnchanged) {
+  OpenHid();
+  const auto& fs = CComDlg::kFilterSlots;
+  ReaderParamBlock want = SingleCharBlock();
+  want.buzzerFrequency = 99;
+  want.keyboardLayout = 0x55;
+  want.filterMode = 3;
+  want.filterSlots = {120, 0, 0, 0, 0, 255};
+  ReadRecord(want);
+  EXPECT_EQ(Combo(Id::kIdFrequency)->currentIndex(), -1);
+  // Choosing the filter mode again keeps the long positions whole.
+  Choose(Id::kIdFilterMode, 3);
+  EXPECT_EQ(Edit(fs[0].edit)->text(), QStringLiteral("120"));
+  EXPECT_EQ(Edit(fs[5].edit)->text(), QStringLiteral("255"));
+  model_->SetBlock(sim::MsrModel::DefaultBlock());
+  Click(Id::kIdApplyAllParams);
+  EXPECT_EQ(Status(), Ok("applicate option"));
+  EXPECT_EQ(model_->Block(), want);
+
+  // The single commands send the same values.
+  Click(Id::kIdSetDataFilter);
+  EXPECT_EQ(model_->Requests().back(), (Bytes{0x00, 0x08, 0x37, 3, 120, 0, 0, 0, 0, 255}));
+  Click(Id::kIdSetKeyboardType);
+  EXPECT_EQ(model_->Requests().back(), (Bytes{0x00, 0x02, 0x20, 0x55}));
+  EXPECT_TRUE(ui_.boxes.empty());
+
+  // The buzzer command cannot carry a frequency below 100: it says so and sends nothing, where it used to
+  // end without a word.
+  const auto sent = model_->Requests().size();
+  Click(Id::kIdBuzzerControl);
+  ASSERT_EQ(ui_.boxes.size(), 1u);
+  EXPECT_EQ(ui_.boxes[0].caption, QStringLiteral("Error"));
+  EXPECT_EQ(ui_.boxes[0].icon, BoxIcon::Error);
+  EXPECT_TRUE(ui_.boxes[0].text.contains(QStringLiteral("99"))) << ui_.boxes[0].text.toStdString();
+  EXPECT_EQ(model_->Requests().size(), sent);
+  EXPECT_TRUE(dlg_->IsReading());
+
+  // Another read with listed values takes the lists again; nothing of the old values stays behind.
+  ReaderParamBlock listed = SingleCharBlock();
+  listed.buzzerFrequency = 150;
+  listed.keyboardLayout = 0x40;
+  ReadRecord(listed);
+  model_->SetBlock(sim::MsrModel::DefaultBlock());
+  Click(Id::kIdApplyAllParams);
+  EXPECT_EQ(model_->Block(), listed);
+  Click(Id::kIdBuzzerControl);
+  EXPECT_EQ(model_->Requests().back(), (Bytes{0x00, 0x03, 0x34, listed.beeps, 150}));
+
+  // A frequency of 0 (a reader without the setting) is kept the same way.
+  listed.buzzerFrequency = 0;
+  ReadRecord(listed);
+  model_->SetBlock(sim::MsrModel::DefaultBlock());
+  Click(Id::kIdApplyAllParams);
+  EXPECT_EQ(model_->Block(), listed);
+}
+
+// A marked character slot without a character (0x80) filters nothing: it shows as off, so the filter can be
+// set again without typing into it.
+TEST_F(ReaderParamPageTest, MarkedCharacterSlotWithoutCharacterIsOff) {
+  OpenHid();
+  const auto& fs = CComDlg::kFilterSlots;
+  ReaderParamBlock b = SingleCharBlock();
+  b.filterMode = 2;
+  b.filterSlots = {0x80, 0x80 | 'A', 0, 0, 0x80, 0x80 | 'Z'};
+  ReadRecord(b);
+  for (int s : {0, 4}) {
+    EXPECT_FALSE(Check(fs[s].check)->isChecked()) << s;
+    EXPECT_TRUE(Check(fs[s].check)->isEnabled()) << s;  // the user may switch it on
+    EXPECT_FALSE(Edit(fs[s].edit)->isEnabled()) << s;
+    EXPECT_TRUE(Edit(fs[s].edit)->text().isEmpty()) << s;
+  }
+  Click(Id::kIdSetDataFilter);
+  EXPECT_EQ(Status(), Ok("set data filter"));
+  EXPECT_TRUE(ui_.boxes.empty());
+  EXPECT_EQ(model_->Requests().back(), (Bytes{0x00, 0x08, 0x37, 2, 0, 0x80 | 'A', 0, 0, 0, 0x80 | 'Z'}));
+  Click(Id::kIdApplyAllParams);
+  EXPECT_EQ(model_->Block().filterSlots, (std::array<std::uint8_t, 6>{0, 0x80 | 'A', 0, 0, 0, 0x80 | 'Z'}));
+}
+
+// A record shorter than 56 bytes: every field it holds whole is shown, every other control stays as it was,
+// and the next write gives back what the page showed before for the missing fields (never zeros).
+TEST_F(ReaderParamPageTest, ShortRecordsLeaveMissingFieldsAsTheyWere) {
+  OpenHid();
+  // What the page shows before: a whole record in single-character mode.
+  ReaderParamBlock before = SingleCharBlock();
+  before.interfaceByte = 0x01;
+  before.endFlag = 0x2B;
+  before.speed = 3;
+  before.filterMode = 3;
+  before.filterSlots = {4, 0, 0, 0, 0, 8};
+  before.deviceId = 0x0102;
+  before.buzzerFrequency = 120;
+  before.keyboardLayout = 0x10;
+  // What the reader holds: every field other than before, in multi-character mode.
+  ReaderParamBlock reader;
+  reader.interfaceByte = 0x19;
+  reader.ss1 = 'A';
+  reader.es1 = 'B';
+  reader.ss2 = 'C';
+  reader.es2 = 'D';
+  reader.ss3 = 'E';
+  reader.es3 = 'F';
+  reader.trackOutput = 0x05;
+  reader.endFlag = 0x0D;
+  reader.beeps = 0x01;
+  reader.speed = 7;
+  reader.decodeModes = 0x0C;
+  reader.filterMode = 2;
+  reader.filterSlots = {0x80 | 'x', 0, 0, 0, 0, 0x80 | 'y'};
+  reader.deviceId = 0xABCD;
+  reader.buzzerFrequency = 200;
+  reader.keyboardLayout = 0x31;
+  reader.sentinelCharMode = 0;
+  reader.sentinelGroups = {{{2, 'A', 'a', 0, 0},
+                            {1, 'B', 0, 0, 0},
+                            {3, 'C', 'c', 'c', 0},
+                            {1, 'D', 0, 0, 0},
+                            {4, 'E', 'e', 'e', 'e'},
+                            {1, 'F', 0, 0, 0}}};
+  // The fields up to byte 23 of the reader's record, with the rest of the page's.
+  ReaderParamBlock first24 = reader;
+  first24.keyboardLayout = before.keyboardLayout;
+  first24.sentinelCharMode = 1;  // the list stays on "single char", the edits show bytes 1 to 6
+  const std::uint8_t singles[6] = {'A', 'B', 'C', 'D', 'E', 'F'};
+  for (int i = 0; i < 6; ++i) first24.sentinelGroups[i] = {1, singles[i], 0, 0, 0};
+  ReaderParamBlock first25 = first24;
+  first25.keyboardLayout = reader.keyboardLayout;
+
+  const struct {
+    int length;
+    ReaderParamBlock written;
+    int sentinelMode;
+  } cases[] = {
+      {24, first24, 1},
+      {25, first25, 1},
+      {40, first25, 1},  // the mode byte is there, but multi-character mode comes with all six groups
+      {56, reader, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.length);
+    ReadRecord(before);
+    model_->SetBlock(reader);
+    model_->SetKnobs({.readParamsBytes = c.length});
+    Click(Id::kIdReadParams);
+    ASSERT_EQ(Status(), Ok("read parameter"));
+    EXPECT_EQ(Combo(Id::kIdSentinelMode)->currentIndex(), c.sentinelMode);
+    EXPECT_EQ(Edit(Id::kIdSs1)->text(), c.sentinelMode == 0 ? QStringLiteral("Aa") : QStringLiteral("A"));
+    EXPECT_EQ(SwipeSentinels(), (std::array<std::uint8_t, 6>{'A', 'B', 'C', 'D', 'E', 'F'}));
+    model_->SetKnobs({});
+    model_->SetBlock(sim::MsrModel::DefaultBlock());
+    Click(Id::kIdApplyAllParams);
+    EXPECT_EQ(Status(), Ok("applicate option"));
+    EXPECT_EQ(model_->Block(), c.written);
+    EXPECT_EQ(SwipeSentinels(), (std::array<std::uint8_t, 6>{'A', 'B', 'C', 'D', 'E', 'F'}));
+    EXPECT_TRUE(ui_.boxes.empty());
+  }
+
+  // A single-character mode needs its byte alone.
+  ReadRecord(before);
+  Choose(Id::kIdSentinelMode, 0);
+  ReaderParamBlock single = reader;
+  single.sentinelCharMode = 1;
+  model_->SetBlock(single);
+  model_->SetKnobs({.readParamsBytes = 26});
+  Click(Id::kIdReadParams);
+  EXPECT_EQ(Combo(Id::kIdSentinelMode)->currentIndex(), 1);
+
+  // A record of a few bytes changes only those; the swipe page keeps the sentinels the record lacks.
+  ReadRecord(before);
+  model_->SetBlock(reader);
+  model_->SetKnobs({.readParamsBytes = 3});
+  Click(Id::kIdReadParams);
+  ASSERT_EQ(Status(), Ok("read parameter"));
+  EXPECT_EQ(SwipeSentinels(),
+            (std::array<std::uint8_t, 6>{'A', 'B', before.ss2, before.es2, before.ss3, before.es3}));
+  EXPECT_EQ(Combo(Id::kIdInterface)->currentIndex(), 1);
+  EXPECT_EQ(Combo(Id::kIdSpeed)->currentIndex(), 3);
+  EXPECT_EQ(Edit(Id::kIdDeviceId)->text(), QStringLiteral("0102"));
+  EXPECT_EQ(Edit(Id::kIdSs2)->text(), QString(QChar(before.ss2)));
+}
+
+// The sentinel edits take what one byte holds; a filter character only seven bits of it.
+TEST_F(ReaderParamPageTest, TextEditsTakeOnlyWhatTheReaderStores) {
+  OpenHid();
+  Choose(Id::kIdSentinelMode, 0);
+  Edit(Id::kIdSs1)->clear();
+  demotest::TypeInto(Edit(Id::kIdSs1), demotest::kMixedText);
+  EXPECT_EQ(Edit(Id::kIdSs1)->text(), demotest::kMixedTextKept);
+  const auto& slot = CComDlg::kFilterSlots[0];
+  Choose(Id::kIdFilterMode, 2);
+  Check(slot.check)->click();
+  demotest::TypeInto(Edit(slot.edit), QString(QChar(0xE9)) + QChar(0x20AC) + QStringLiteral("Q"));
+  EXPECT_EQ(Edit(slot.edit)->text(), QStringLiteral("Q"));
+  Click(Id::kIdApplyAllParams);
+  const ReaderParamBlock b = model_->Block();
+  EXPECT_EQ(b.sentinelGroups[0], (readerlink::SentinelGroup{3, '<', 0xE9, '>', 0}));
+  EXPECT_EQ(b.filterSlots[0], 0x80 | 'Q');
 }
 
 TEST_F(ReaderParamPageTest, KeyboardInterfaceOverHidPointsToTheSwipePage) {

@@ -159,6 +159,48 @@ TEST_F(HidReceiveTest, OversizedFrameIsDroppedAndTheNextOneRead) {
   EXPECT_EQ(log.frames[0].bytes, Q(good));
 }
 
+// A slow reader: the reports of one card frame come far apart. Each frame arrives whole, and the frame sent
+// right after it is read as a frame of its own, not swallowed by a tail taken for a length header.
+TEST_F(HidReceiveTest, FramesOfASlowReaderArriveWhole) {
+  FrameLog log(dlg_);
+  ASSERT_TRUE(dlg_.StartReadThread());
+  const Bytes tracks =
+      ReaderFrame('A', 'Y', {0x01, 0, 0, 0, 'Y', 3, '1', '2', '3', 'Y', 0, 'Y', 0});  // 3 reports
+  const Bytes key = ReaderFrame('a', 'Y', {0x01, 0x02, 0x03, 0x04});
+  std::size_t n = 0;
+  for (const auto gap :
+       {std::chrono::milliseconds(100), std::chrono::milliseconds(300), std::chrono::milliseconds(1000)}) {
+    SCOPED_TRACE(gap.count());
+    dev_->InjectPaced(tracks, gap);
+    dev_->InjectAfter(3 * gap, key);  // one gap after the frame's last report
+    ASSERT_TRUE(log.WaitFor(n += 2));
+    EXPECT_EQ(log.frames[n - 2].kind, FrameKind::Tracks);
+    EXPECT_EQ(log.frames[n - 2].bytes, Q(tracks));
+    EXPECT_EQ(log.frames[n - 1].kind, FrameKind::IButtonRead);
+    EXPECT_EQ(log.frames[n - 1].bytes, Q(key));
+  }
+  ProcessFor(std::chrono::milliseconds(200));
+  EXPECT_EQ(log.frames.size(), n);
+  EXPECT_TRUE(dlg_.StopReadThread());
+}
+
+// A stop that comes while the thread waits for the rest of a started frame ends the thread well before the
+// wait for that report would run out.
+TEST_F(HidReceiveTest, StopDuringAStartedFrameIsPrompt) {
+  ASSERT_TRUE(dlg_.StartReadThread());
+  const Bytes tracks = ReaderFrame('A', 'Y', {0x01, 0, 0, 0, 'Y', 3, '1', '2', '3', 'Y', 0, 'Y', 0});
+  dev_->InjectReport(Bytes(tracks.begin(), tracks.begin() + 8));
+  dev_->InjectAfter(std::chrono::seconds(10), Bytes(tracks.begin() + 8, tracks.end()));
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (dev_->QueuedReports() > 2 && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_EQ(dev_->QueuedReports(), 2u) << "the thread never took the frame's head";
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(dlg_.StopReadThread());
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(kFrameReportWaitMs) * 2 / 3);
+  EXPECT_FALSE(dlg_.IsReading());
+}
+
 TEST_F(HidReceiveTest, FramesOfAClosedConnectionAreDropped) {
   FrameLog log(dlg_);
   ASSERT_TRUE(dlg_.StartReadThread());

@@ -114,6 +114,40 @@ TEST_F(SerialPageTest, StartsWithTheDefaults) {
   EXPECT_EQ(rig.page().BlockFromControls().Encode(), RsParameterBlock::Decode(StartBlock()).Encode());
 }
 
+// Sentinels, prefix and suffix go to the reader one byte a character: what one byte cannot hold cannot be
+// typed or pasted, and what is kept reaches the reader as its own byte (never as '?').
+TEST_F(SerialPageTest, TextEditsTakeOnlyWhatTheReaderStores) {
+  Rig rig(model_);
+  rig.click(CRsDlg::kIdPrefixCheck);
+  rig.click(CRsDlg::kIdSuffixCheck);
+  for (int id : {CRsDlg::kIdPrefix, CRsDlg::kIdSuffix}) {
+    rig.edit(id)->clear();
+    demotest::TypeInto(rig.edit(id), demotest::kMixedText);
+    EXPECT_EQ(rig.edit(id)->text(), demotest::kMixedTextKept) << id;
+    rig.edit(id)->insert(demotest::kMixedText);
+    EXPECT_EQ(rig.edit(id)->text(), demotest::kMixedTextKept) << id;
+  }
+  QLineEdit* ss1 = rig.edit(CRsDlg::kIdTrack1Ss);
+  ss1->clear();
+  demotest::TypeInto(ss1, QString(QChar(0x20AC)));
+  EXPECT_TRUE(ss1->text().isEmpty());
+  demotest::TypeInto(ss1, QString(QChar(0xA7)));
+  EXPECT_EQ(ss1->text(), QString(QChar(0xA7)));
+
+  rig.click(CRsDlg::kIdApplyOptions);
+  Bytes want = StartBlock();
+  want[1] = 0xA7;
+  want[11] = 1;  // prefix on
+  want[12] = 3;
+  want[13] = '<', want[14] = 0xE9, want[15] = '>';
+  want[43] = 1;  // suffix on
+  want[44] = 3;
+  want[45] = '<', want[46] = 0xE9, want[47] = '>';
+  EXPECT_EQ(LastWrittenBlock(*model_), want);
+  ASSERT_EQ(ui_.boxes.size(), 1u);
+  EXPECT_EQ(ui_.boxes[0].icon, BoxIcon::Information);  // the page's success box
+}
+
 TEST_F(SerialPageTest, DetectReader) {
   Rig rig(model_);
   model_->SetVersion("RS-MSR V9.99");

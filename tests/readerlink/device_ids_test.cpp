@@ -24,7 +24,8 @@ std::string ReadRulesFile() {
 TEST(DeviceIds, RulesFileIsTheOneGeneratedFromTheTable) {
   const std::string file = ReadRulesFile();
   ASSERT_FALSE(file.empty()) << "packaging/udev/70-card-readers.rules is missing";
-  EXPECT_EQ(file, MakeUdevRules()) << "regenerate the rules file; it should read:\n" << MakeUdevRules();
+  const std::string rules = MakeUdevRules(BuiltInReaderIds());
+  EXPECT_EQ(file, rules) << "regenerate the rules file; it should read:\n" << rules;
 }
 
 TEST(DeviceIds, EveryPairHasAUaccessRuleForItsHidrawNode) {

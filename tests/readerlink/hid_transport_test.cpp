@@ -380,6 +380,102 @@ TEST_F(HidTransportTest, OverlongFrameIsDrainedExactly) {
   EXPECT_EQ(buf[2], 'E');
 }
 
+// A device that keeps streaming reports which all announce the longest frame: the drain of the refused frame
+// ends one time-out after the refusal, while most of the stream is still to come, whether the frame came
+// unasked or as the reply of a command (inside the link lock).
+TEST_F(HidTransportTest, DrainOfARefusedFrameEndsAfterOneTimeOut) {
+  constexpr int kReports = 2000;
+  constexpr auto kGap = 2ms;  // the stream lasts 4 s
+  constexpr int kTimeOutMs = 200;
+  auto dev = AddReader(9, 9, std::make_shared<sim::EchoModel>(Bytes(8, 0xFF)));
+  DevHandle h = Open();
+  Bytes buf(1024);
+  int len = -7;
+  struct Case {
+    const char* what;
+    std::function<ReaderResult()> call;
+  };
+  const Case cases[] = {
+      {"card frame", [&] { return RecvCardData(h, ConnHid, buf, &len, kTimeOutMs); }},
+      {"card frame watching a stop flag",
+       [&] {
+         std::atomic<bool> stop{false};
+         return RecvCardData(h, ConnHid, buf, &len, CardWait{kTimeOutMs, kTimeOutMs, &stop});
+       }},
+      {"exchange", [&] { return HidExchange(h, Request(3), buf, &len, kTimeOutMs); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    dev->InjectPaced(Bytes(kReports * 8, 0xFF), kGap);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(c.call(), ResultFailed);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+    EXPECT_GT(dev->QueuedReports(), static_cast<std::size_t>(kReports / 2)) << "the drain read on";
+    EXPECT_EQ(len, -7);
+    sim_.platform().RemoveDevice("/dev/hidraw-sim0");  // ends the stream
+    CloseHidDevice(h);
+    handles_.clear();
+    dev = AddReader(9, 9, std::make_shared<sim::EchoModel>(Bytes(8, 0xFF)));
+    h = Open();
+  }
+}
+
+// A slow reader sends the reports of one frame far apart. With a long wait for the further reports, the frame
+// arrives whole however long the first report's wait, and the frame behind it is intact.
+TEST_F(HidTransportTest, SlowReportsOfAStartedFrameAreWaitedFor) {
+  auto dev = AddReader(9, 9, nullptr);
+  DevHandle h = Open();
+  const Bytes frame = Frame(20, 'A');  // three 9-byte reports
+  std::atomic<bool> stop{false};
+  for (const auto gap : {100ms, 300ms, 1000ms}) {
+    SCOPED_TRACE(gap.count());
+    dev->InjectPaced(frame, gap);
+    Bytes buf(1024);
+    int len = 0;
+    ASSERT_EQ(RecvCardData(h, ConnHid, buf, &len, CardWait{50, 1500, &stop}), ResultOk);
+    ASSERT_EQ(len, 20);
+    EXPECT_TRUE(std::equal(frame.begin(), frame.end(), buf.begin()));
+    dev->Inject(Frame(6, 'E'));
+    ASSERT_EQ(RecvCardData(h, ConnHid, buf, &len, CardWait{50, 1500, &stop}), ResultOk);
+    EXPECT_EQ(len, 6);
+    EXPECT_EQ(buf[2], 'E');
+  }
+}
+
+// A raised stop flag ends a wait at once, before a frame and inside one; the calls without a flag and with a
+// zero wait are unchanged.
+TEST_F(HidTransportTest, StopFlagEndsTheWaitForAFrame) {
+  auto dev = AddReader(9, 9, nullptr);
+  DevHandle h = Open();
+  Bytes buf(1024);
+  int len = -7;
+  std::atomic<bool> stop{true};
+  dev->Inject(Frame(20, 'A'));
+  EXPECT_EQ(RecvCardData(h, ConnHid, buf, &len, CardWait{5000, 5000, &stop}), ResultFailed);
+  EXPECT_EQ(dev->QueuedReports(), 3u) << "a raised flag reads nothing";
+  stop = false;
+  ASSERT_EQ(RecvCardData(h, ConnHid, buf, &len, CardWait{50, 5000, &stop}), ResultOk);
+  EXPECT_EQ(len, 20);
+
+  // The head of a frame, its tail much later: the flag raised while the call waits for the tail.
+  const Bytes frame = Frame(20, 'A');
+  dev->InjectReport(Bytes(frame.begin(), frame.begin() + 8));
+  dev->InjectAfter(10s, Bytes(frame.begin() + 8, frame.end()));
+  std::thread raiser([&] {
+    while (dev->QueuedReports() > 2u) std::this_thread::sleep_for(1ms);
+    stop = true;
+  });
+  len = -7;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(RecvCardData(h, ConnHid, buf, &len, CardWait{5000, 5000, &stop}), ResultFailed);
+  raiser.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 2500ms) << "the tail's 5 s wait was not cut short";
+  EXPECT_EQ(len, -7);
+
+  EXPECT_EQ(RecvCardData(h, ConnHid, buf, &len, CardWait{0, 100, nullptr}), ResultBadParam);
+  EXPECT_EQ(RecvCardData(h, ConnHid, buf, &len, CardWait{100, 0, nullptr}), ResultBadParam);
+}
+
 TEST_F(HidTransportTest, StaleInputNeverBecomesTheReply) {
   auto model = std::make_shared<sim::EchoModel>();
   auto dev = AddReader(65, 65, model);

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -280,23 +282,58 @@ TEST_F(LogTest, ConcurrentAppendsStayWhole) {
   EXPECT_EQ(seen.size(), static_cast<std::size_t>(kThreads * kEach));
 }
 
-TEST_F(LogTest, AppendsWaitForAnotherWritersFileLock) {
+// Holds the log's lock from a second process (a second running instance) until the object goes away.
+class LockHolderProcess {
+ public:
+  explicit LockHolderProcess(const fs::path& file) {
+    int ready[2];
+    if (pipe(ready) != 0 || pipe(release_) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      // Only async-signal-safe calls in the child of a threaded process.
+      close(ready[0]);
+      close(release_[1]);  // so that the parent's close ends the read below
+      const int fd = open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+      const char ok = fd >= 0 && flock(fd, LOCK_EX) == 0 ? 'y' : 'n';
+      (void)!write(ready[1], &ok, 1);
+      char c;
+      (void)!read(release_[0], &c, 1);  // until the parent closes its end
+      _exit(0);
+    }
+    close(ready[1]);
+    close(release_[0]);
+    char ok = 'n';
+    locked_ = pid_ > 0 && read(ready[0], &ok, 1) == 1 && ok == 'y';
+    close(ready[0]);
+  }
+  ~LockHolderProcess() {
+    close(release_[1]);
+    if (pid_ > 0) waitpid(pid_, nullptr, 0);
+  }
+  bool Locked() const { return locked_; }
+
+ private:
+  pid_t pid_ = -1;
+  int release_[2] = {-1, -1};
+  bool locked_ = false;
+};
+
+// Another instance holds the lock the whole time: every entry is still appended whole, each without waiting
+// for it (20 entries would take 20 s at a wait of 1 s each).
+TEST_F(LogTest, AnotherInstancesLockDelaysNoEntry) {
   FixedClock clock(NinthOfDecember());
   ScopedClock scoped(clock);
   const auto log = UseLog();
-  // Another writer (another process, as far as flock can tell) holds the lock while it writes its own bytes.
-  const int fd = open(log.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-  ASSERT_GE(fd, 0);
-  ASSERT_EQ(flock(fd, LOCK_EX), 0);
-  std::thread other([fd] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    EXPECT_EQ(write(fd, "MARK", 4), 4);
-    flock(fd, LOCK_UN);
-  });
-  EXPECT_EQ(WriteLog("entry"), 1);
-  other.join();
-  close(fd);
-  EXPECT_EQ(ReadAll(log), std::string("MARK\r\n") + kStamp + "entry");
+  LockHolderProcess other(log);
+  ASSERT_TRUE(other.Locked());
+  constexpr int kEntries = 20;
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < kEntries; ++i) EXPECT_EQ(WriteLog("entry %02d", i), 1);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  std::string expected;
+  for (int i = 0; i < kEntries; ++i)
+    expected += std::string("\r\n") + kStamp + "entry " + (i < 10 ? "0" : "") + std::to_string(i);
+  EXPECT_EQ(ReadAll(log), expected);
 }
 
 TEST_F(LogTest, AStuckLockHolderDoesNotHangTheProgram) {
@@ -311,4 +348,76 @@ TEST_F(LogTest, AStuckLockHolderDoesNotHangTheProgram) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
   close(fd);
   EXPECT_EQ(ReadAll(log), std::string("\r\n") + kStamp + "entry");  // appended whole all the same
+}
+
+// A log of ours that others could read (left by an older version or made by hand) becomes private again; its
+// content stays and the entry is appended.
+TEST_F(LogTest, OwnLogWithWiderRightsIsNarrowed) {
+  const struct {
+    mode_t before;
+    mode_t after;
+  } cases[] = {{0644, 0600}, {0666, 0600}, {0640, 0600}, {0604, 0600}, {0700, 0600}, {0600, 0600}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.before);
+    const auto log = UseLog("wide.log");
+    fs::remove(log);
+    std::ofstream(log) << "old";
+    ASSERT_EQ(chmod(log.c_str(), c.before), 0);
+    EXPECT_EQ(WriteLog("new"), 1);
+    struct stat st {};
+    ASSERT_EQ(stat(log.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, c.after);
+    const std::string text = ReadAll(log);
+    EXPECT_EQ(text.rfind("old\r\n", 0), 0u);
+    EXPECT_EQ(text.substr(text.size() - 3), "new");
+  }
+}
+
+// Someone else's log is not ours to change: its rights stay (only a user who may write to it gets here).
+TEST_F(LogTest, OthersLogKeepsItsRights) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give the file to another user";
+  const auto log = UseLog("shared.log");
+  std::ofstream(log) << "old";
+  ASSERT_EQ(chown(log.c_str(), 12345, 12345), 0);
+  ASSERT_EQ(chmod(log.c_str(), 0666), 0);
+  EXPECT_EQ(WriteLog("new"), 1);
+  struct stat st {};
+  ASSERT_EQ(stat(log.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0666u);
+  EXPECT_NE(ReadAll(log).find("new"), std::string::npos);
+}
+
+// A log path that is a symbolic link, a FIFO or a device is no log file: nothing is written through it or
+// created behind it, the writer neither blocks nor fails, and a regular log named next works as before.
+TEST_F(LogTest, OnlyARegularFileIsWritten) {
+  std::ofstream(dir_ / "target.log") << "precious";
+  fs::create_symlink(dir_ / "target.log", dir_ / "link.log");
+  fs::create_symlink(dir_ / "created-through-link.log", dir_ / "dangling.log");
+  ASSERT_EQ(mkfifo((dir_ / "fifo.log").c_str(), 0600), 0);
+  std::vector<fs::path> paths{dir_ / "link.log", dir_ / "dangling.log", dir_ / "fifo.log"};
+  // A device node of our own (a null device, as root can make one), so that no system file is at stake.
+  if (mknod((dir_ / "device.log").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0 &&
+      chmod((dir_ / "device.log").c_str(), 0666) == 0)
+    paths.push_back(dir_ / "device.log");
+  for (const fs::path& p : paths) {
+    SCOPED_TRACE(p.string());
+    ASSERT_EQ(SetLogFile(p.c_str()), 1);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(WriteLog("lost"), 1);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  }
+  EXPECT_EQ(ReadAll(dir_ / "target.log"), "precious");
+  EXPECT_FALSE(fs::exists(dir_ / "created-through-link.log"));
+  EXPECT_TRUE(fs::is_symlink(dir_ / "link.log"));
+  EXPECT_TRUE(fs::is_fifo(dir_ / "fifo.log"));
+  struct stat st {};
+  if (stat((dir_ / "device.log").c_str(), &st) == 0) {
+    EXPECT_EQ(st.st_mode & 0777, 0666u) << "a device's rights are not the log's to change";
+  }
+
+  FixedClock clock(NinthOfDecember());
+  ScopedClock scoped(clock);
+  const auto log = UseLog();
+  EXPECT_EQ(WriteLog("kept"), 1);
+  EXPECT_EQ(ReadAll(log), std::string("\r\n") + kStamp + "kept");
 }

@@ -8,6 +8,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -265,6 +266,7 @@ TEST(SerialHandles, UnknownClosedAndHidHandlesAreRejectedBeforeAnyIo) {
     EXPECT_EQ(ComReadByte(h, &b), 3);
     EXPECT_EQ(ComRead(h, buf), 3);
     EXPECT_EQ(ComGetQueued(h), 0);
+    EXPECT_EQ(ComWaitInput(h, 100), 3);
     EXPECT_EQ(ComPurgeRx(h), 3);
     EXPECT_EQ(ComPurgeTx(h), 3);
     EXPECT_EQ(ComReadLenFrame(h, buf, &len, 100), 3);
@@ -364,6 +366,34 @@ TEST_F(SerialLine, QueuedCountAndPurge) {
   EXPECT_EQ(ComPurgeRx(h_), 0);
   EXPECT_EQ(ComGetQueued(h_), 0);
   EXPECT_EQ(ComPurgeTx(h_), 0);
+}
+
+// A receive thread waits for input without holding the port: a write from another thread goes out while the
+// wait goes on, and the wait ends when bytes come (bytes a timed read left staged count as waiting).
+TEST_F(SerialLine, WaitForInputLeavesThePortFreeForWrites) {
+  std::atomic<int> waited{-1};
+  std::thread receiver([&] { waited = ComWaitInput(h_, 20000); });
+  std::this_thread::sleep_for(100ms);  // the receiver is in its wait
+  EXPECT_EQ(ComWrite(h_, Bytes{0x10, 0x05}), 0);
+  EXPECT_TRUE(peer_.WaitReceived(2, 5s));
+  EXPECT_EQ(waited.load(), -1);  // still waiting: the write did not need it to end
+  peer_.WriteToHost({0x06});
+  receiver.join();
+  EXPECT_EQ(waited.load(), 0);
+  std::uint8_t b = 0;
+  ASSERT_EQ(ComReadByte(h_, &b), 0);
+  EXPECT_EQ(b, 0x06);
+
+  const auto start = Clock::now();
+  EXPECT_EQ(ComWaitInput(h_, 60), 3);  // nothing queued: the whole wait
+  EXPECT_GE(Clock::now() - start, 55ms);
+  // A frame cut short leaves its last byte staged; the line itself is then empty.
+  Queue({0x02, 0x05, 0xAA});
+  Bytes frame(16);
+  int len = 0;
+  ASSERT_EQ(ComReadStxFrame(h_, frame, &len, 60), 3);
+  ASSERT_EQ(ComGetQueued(h_), 1);
+  EXPECT_EQ(ComWaitInput(h_, 20000), 0);
 }
 
 // ---- timed readers

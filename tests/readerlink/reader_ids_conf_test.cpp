@@ -1,0 +1,258 @@
+// The reader id file: its format and errors, the lookup through the XDG folders, --reader-ids, and the
+// table that enumeration and the udev rules then read.
+#include "readerlink/reader_ids_conf.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "readerlink/device_ids.h"
+#include "readerlink/hid_transport.h"
+#include "sim/hid_sim.h"
+#include "tests/readerlink/reader_ids_test_support.h"
+
+using namespace readerlink;
+using readeridtest::ScopedReaderIdConfig;
+
+namespace {
+
+struct Pair {
+  std::string name;
+  std::uint16_t vendor;
+  std::uint16_t product;
+  bool operator==(const Pair&) const = default;
+};
+
+std::vector<Pair> Pairs(const std::vector<ReaderId>& ids) {
+  std::vector<Pair> out;
+  for (const ReaderId& id : ids) out.push_back({id.name, id.vendorId, id.productId});
+  return out;
+}
+
+Pair InEffect(const char* name) {
+  const ReaderId* id = FindReaderId(name);
+  EXPECT_NE(id, nullptr) << name;
+  return id ? Pair{id->name, id->vendorId, id->productId} : Pair{};
+}
+
+Pair BuiltIn(const char* name) {
+  for (const ReaderId& id : BuiltInReaderIds())
+    if (std::string(id.name) == name) return {id.name, id.vendorId, id.productId};
+  ADD_FAILURE() << name;
+  return {};
+}
+
+struct ParseCase {
+  const char* what;
+  const char* text;
+  std::vector<Pair> entries;
+  std::vector<std::string> errors;
+};
+
+const std::vector<ParseCase>& ParseCases() {
+  static const std::vector<ParseCase> cases = {
+      {"every entry, 0x optional, either case, comments and CRLF",
+       "# the shop's readers\r\n"
+       "[hid1]\r\nvendor = 0x0C2E\r\nproduct = 0x0b61\r\n"
+       "; second kind\n[hid2]\nvendor=c2e\nproduct=00B62\n"
+       "[mcr1]\n  vendor =  0X1234 \nproduct = 1\n"
+       "[mcr2]\nvendor = 1234\nproduct = 2\n[mcr3]\nvendor = 1234\nproduct = 3\n"
+       "[ mcr-ibutton ]\nvendor = 1234\nproduct = ffff\n"
+       "[jw]\nproduct = 0B61\nvendor = 0C2E",
+       {{"hid1", 0x0C2E, 0x0B61},
+        {"hid2", 0x0C2E, 0x0B62},
+        {"mcr1", 0x1234, 0x0001},
+        {"mcr2", 0x1234, 0x0002},
+        {"mcr3", 0x1234, 0x0003},
+        {"mcr-ibutton", 0x1234, 0xFFFF},
+        {"jw", 0x0C2E, 0x0B61}},
+       {}},
+      {"empty file", "", {}, {}},
+      {"bad numbers",
+       "[hid1]\nvendor = 12G4\nproduct = 1\n[hid2]\nvendor = 0x\nproduct = -1\n[mcr1]\nvendor = \nproduct = "
+       "1\n"
+       "[mcr2]\nvendor = 0x12 # note\nproduct = 2",
+       {},
+       {"F:2: bad number '12G4' (hex digits expected, 0x optional)",
+        "F:5: bad number '0x' (hex digits expected, 0x optional)",
+        "F:6: bad number '-1' (hex digits expected, 0x optional)",
+        "F:8: bad number '' (hex digits expected, 0x optional)",
+        "F:11: bad number '0x12 # note' (hex digits expected, 0x optional)"}},
+      {"ids above 0xFFFF, however many digits",
+       "[hid1]\nvendor = 0x10000\nproduct = 1\n[hid2]\nvendor = 1\nproduct = "
+       "0xFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF\n[mcr1]\nvendor = "
+       "000000000000000000000001\nproduct = 2",
+       {{"mcr1", 0x0001, 0x0002}},
+       {"F:2: id '0x10000' is above 0xFFFF", "F:6: id '0x" + std::string(38, 'F') + "...' is above 0xFFFF"}},
+      {"unknown entry: its keys are skipped, the next group counts again",
+       "[hid3]\nvendor = 1\nproduct = 2\n[HID1]\n[hid2]\nvendor = 1\nproduct = 2",
+       {{"hid2", 0x0001, 0x0002}},
+       {"F:1: unknown entry [hid3] (known: hid1, hid2, mcr1, mcr2, mcr3, mcr-ibutton, jw)",
+        "F:4: unknown entry [HID1] (known: hid1, hid2, mcr1, mcr2, mcr3, mcr-ibutton, jw)"}},
+      {"unknown key, key outside a group, line that is neither",
+       "vendor = 1\n[hid1]\nvendor = 1\nproduct = 2\nserial = 3\nfoo\n[hid2",
+       {{"hid1", 0x0001, 0x0002}},
+       {"F:1: 'vendor' is outside an [entry] group", "F:5: unknown key 'serial' (vendor or product expected)",
+        "F:6: expected [entry] or key = value, found 'foo'", "F:7: expected [entry], found '[hid2'"}},
+      {"missing vendor or product: the half entry is not taken",
+       "[hid1]\nvendor = 1\n[hid2]\nproduct = 2\n[jw]\n",
+       {},
+       {"F:1: [hid1] has no product", "F:3: [hid2] has no vendor", "F:5: [jw] has no vendor and product"}},
+      {"errors come in line order",
+       "[hid1]\nserial = 2\nvendor = 1\n",
+       {},
+       {"F:1: [hid1] has no product", "F:2: unknown key 'serial' (vendor or product expected)"}},
+      {"given twice: the first stands",
+       "[hid1]\nvendor = 1\nvendor = 2\nproduct = 3\n[hid1]\nvendor = 4\nproduct = 5",
+       {{"hid1", 0x0001, 0x0003}},
+       {"F:3: vendor is given twice in [hid1]", "F:5: [hid1] is given twice"}},
+      {"control bytes are not shown as they stand",
+       "[hid1]\nvendor = \x1b[2J\nproduct = 1",
+       {},
+       {"F:2: bad number '?[2J' (hex digits expected, 0x optional)"}},
+  };
+  return cases;
+}
+
+}  // namespace
+
+TEST(ReaderIdFile, ParsesEntriesAndSaysWhatIsWrongLineByLine) {
+  for (const ParseCase& c : ParseCases()) {
+    SCOPED_TRACE(c.what);
+    const ReaderIdFile file = ParseReaderIdFile(c.text, "F");
+    EXPECT_EQ(Pairs(file.entries), c.entries);
+    EXPECT_EQ(file.errors, c.errors);
+  }
+}
+
+TEST(ReaderIdFile, AFileOfGarbageListsABoundedNumberOfErrors) {
+  std::string text;
+  for (int i = 0; i < 500; ++i) text += "garbage\n";
+  const ReaderIdFile file = ParseReaderIdFile(text, "F");
+  ASSERT_EQ(file.errors.size(), kMaxReaderIdErrorsPerFile + 1);
+  EXPECT_EQ(file.errors.back(), "F: further errors are not listed");
+}
+
+TEST(ReaderIdFile, FilesThatCannotBeReadAreErrorsNeverAHang) {
+  ScopedReaderIdConfig cfg;
+  const std::string dir = cfg.Dir("home");
+  std::filesystem::create_directories(dir + "/a-folder");
+  const std::string fifo = dir + "/a-fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string big = cfg.WriteFile("home/big.conf", std::string(kMaxReaderIdFileBytes + 1, '#'));
+
+  EXPECT_EQ(ReadReaderIdFile(dir + "/nothing.conf", false).errors,
+            std::vector<std::string>{dir + "/nothing.conf: cannot be read: No such file or directory"});
+  EXPECT_TRUE(ReadReaderIdFile(dir + "/nothing.conf", true).errors.empty());
+  EXPECT_EQ(ReadReaderIdFile(dir + "/a-folder", true).errors,
+            std::vector<std::string>{dir + "/a-folder: is not a regular file"});
+  EXPECT_EQ(ReadReaderIdFile(fifo, true).errors, std::vector<std::string>{fifo + ": is not a regular file"});
+  EXPECT_EQ(ReadReaderIdFile(big, true).errors, std::vector<std::string>{big + ": is larger than 64 KiB"});
+  // A file that a comment line fills up to the bound is still read.
+  const std::string full = cfg.WriteFile(
+      "home/full.conf", "[hid1]\nvendor=1\nproduct=2\n#" + std::string(kMaxReaderIdFileBytes - 28, '#'));
+  const ReaderIdFile read = ReadReaderIdFile(full, true);
+  EXPECT_TRUE(read.errors.empty());
+  EXPECT_EQ(Pairs(read.entries), (std::vector<Pair>{{"hid1", 1, 2}}));
+}
+
+TEST(ReaderIdLookup, FoldersComeFromTheXdgVariablesWithTheirDefaults) {
+  ScopedReaderIdConfig cfg;
+  const std::string tail = "/card-readers/reader-ids.conf";
+  EXPECT_EQ(ReaderIdFilePaths(), (std::vector<std::string>{cfg.Dir("home") + tail, cfg.Dir("sys1") + tail,
+                                                           cfg.Dir("sys2") + tail}));
+  ::unsetenv("XDG_CONFIG_HOME");
+  ::unsetenv("XDG_CONFIG_DIRS");
+  ::setenv("HOME", "/home/tech", 1);
+  EXPECT_EQ(ReaderIdFilePaths(), (std::vector<std::string>{"/home/tech/.config" + tail, "/etc/xdg" + tail}));
+  // Relative folders are not used; an empty list means the default.
+  ::setenv("XDG_CONFIG_HOME", "relative/config", 1);
+  ::setenv("XDG_CONFIG_DIRS", "", 1);
+  EXPECT_EQ(ReaderIdFilePaths(), (std::vector<std::string>{"/home/tech/.config" + tail, "/etc/xdg" + tail}));
+  ::setenv("XDG_CONFIG_DIRS", "rel::/opt/xdg:", 1);
+  EXPECT_EQ(ReaderIdFilePaths(), (std::vector<std::string>{"/home/tech/.config" + tail, "/opt/xdg" + tail}));
+}
+
+TEST(ReaderIdLookup, FirstFileWinsEntryByEntryAndTheRestKeepTheirBuiltInIds) {
+  ScopedReaderIdConfig cfg;
+  const std::string user = cfg.WriteConf("home", "[hid1]\nvendor = 0xAAAA\nproduct = 0x0001\n");
+  // Not taken for hid1 (the user's file gave it); a broken hid2 lets the next file's hid2 through.
+  const std::string sys1 = cfg.WriteConf("sys1",
+                                         "[hid1]\nvendor = 0xBBBB\nproduct = 0x0001\n"
+                                         "[hid2]\nvendor = 0xBBBB\nproduct = 0xZZ\n"
+                                         "[mcr1]\nvendor = 0xBBBB\nproduct = 0x0003\n");
+  const std::string sys2 = cfg.WriteConf("sys2",
+                                         "[mcr1]\nvendor = 0xCCCC\nproduct = 0x0003\n"
+                                         "[hid2]\nvendor = 0xCCCC\nproduct = 0x0002\n");
+  const ReaderIdStart start = ScopedReaderIdConfig::Start({});
+  EXPECT_FALSE(start.exitCode);
+  EXPECT_EQ(start.errors,
+            std::vector<std::string>{sys1 + ":6: bad number '0xZZ' (hex digits expected, 0x optional)"});
+  EXPECT_EQ(InEffect("hid1"), (Pair{"hid1", 0xAAAA, 0x0001}));
+  EXPECT_EQ(InEffect("mcr1"), (Pair{"mcr1", 0xBBBB, 0x0003}));
+  EXPECT_EQ(InEffect("hid2"), (Pair{"hid2", 0xCCCC, 0x0002}));
+  for (const char* name : {"mcr2", "mcr3", "mcr-ibutton", "jw"}) EXPECT_EQ(InEffect(name), BuiltIn(name));
+  EXPECT_EQ(ReaderIdFileOption(), "");
+
+  // What the lists hand out follows the table in effect.
+  EXPECT_EQ(ReaderIdsOf(ReaderFamily::Mcr).at(0).vendorId, 0xBBBB);
+  EXPECT_TRUE(IsSupportedReader(0xAAAA, 0x0001));
+  EXPECT_FALSE(IsSupportedReader(BuiltIn("mcr1").vendor, BuiltIn("mcr1").product));
+  const std::string rules = MakeUdevRules(ReaderIds(), LoadReaderIdTable(ReaderIdFilePaths(), true).sources);
+  EXPECT_NE(rules.find("#   " + user + "\n#   " + sys1 + "\n#   " + sys2 + "\n"), std::string::npos) << rules;
+  EXPECT_NE(rules.find("ATTRS{idVendor}==\"aaaa\", ATTRS{idProduct}==\"0001\""), std::string::npos) << rules;
+}
+
+TEST(ReaderIdLookup, AFolderInThePlaceOfTheFileIsSaidAndTheNextFileIsRead) {
+  ScopedReaderIdConfig cfg;
+  std::filesystem::create_directories(cfg.Dir("home") + "/card-readers/reader-ids.conf");
+  cfg.WriteConf("sys2", "[jw]\nvendor = 0x1111\nproduct = 0x2222\n");
+  const ReaderIdStart start = ScopedReaderIdConfig::Start({});
+  EXPECT_EQ(start.errors, std::vector<std::string>{cfg.Dir("home") +
+                                                   "/card-readers/reader-ids.conf: is not a regular file"});
+  EXPECT_EQ(InEffect("jw"), (Pair{"jw", 0x1111, 0x2222}));
+}
+
+TEST(ReaderIdLookup, ReaderIdsOptionReplacesTheLookup) {
+  ScopedReaderIdConfig cfg;
+  cfg.WriteConf("home",
+                "[hid1]\nvendor = 0xAAAA\nproduct = 0x0001\n[hid2]\nvendor = 0xAAAA\nproduct = 0x0002\n");
+  const std::string given = cfg.WriteFile("given.conf", "[hid2]\nvendor = 0xDDDD\nproduct = 0x0002\n");
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--reader-ids", given}, std::vector<std::string>{"--reader-ids=" + given}}) {
+    InstallReaderIds(BuiltInReaderIds());
+    const ReaderIdStart start = ScopedReaderIdConfig::Start(args);
+    EXPECT_TRUE(start.errors.empty());
+    EXPECT_EQ(InEffect("hid2"), (Pair{"hid2", 0xDDDD, 0x0002}));
+    EXPECT_EQ(InEffect("hid1"), BuiltIn("hid1"));  // not from the lookup's file
+    EXPECT_EQ(ReaderIdFileOption(), given);
+  }
+
+  // A given file that is missing is an error, never the lookup in silence.
+  InstallReaderIds(BuiltInReaderIds());
+  const ReaderIdStart missing = ScopedReaderIdConfig::Start({"--reader-ids", cfg.Dir("none.conf")});
+  EXPECT_EQ(missing.errors,
+            std::vector<std::string>{cfg.Dir("none.conf") + ": cannot be read: No such file or directory"});
+  EXPECT_EQ(InEffect("hid1"), BuiltIn("hid1"));
+  EXPECT_EQ(ScopedReaderIdConfig::Start({"--reader-ids"}).errors,
+            std::vector<std::string>{"--reader-ids needs a file name"});
+}
+
+TEST(ReaderIdLookup, EnumerationFindsAReaderByTheIdsInEffect) {
+  ScopedReaderIdConfig cfg;
+  sim::ScopedSimHid hid;
+  sim::SimHidDeviceConfig c;
+  c.path = "/dev/hidraw-configured";
+  c.vendorId = 0x5A5A;
+  c.productId = 0x0102;
+  hid.platform().AddDevice(c, nullptr);
+  const ReaderId* hid2 = FindReaderId("hid2");
+  ASSERT_NE(hid2, nullptr);
+  EXPECT_TRUE(HidEnumDev(hid2->productId, hid2->vendorId).empty());
+  cfg.WriteConf("sys1", "[hid2]\nvendor = 5a5a\nproduct = 102\n");
+  ScopedReaderIdConfig::Start({});
+  EXPECT_EQ(HidEnumDev(hid2->productId, hid2->vendorId), std::vector<std::string>{c.path});
+}
