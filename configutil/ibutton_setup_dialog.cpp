@@ -19,6 +19,7 @@
 #include "configutil/firmware_update.h"
 #include "readerlink/clock.h"
 #include "readerlink/device_ids.h"
+#include "readerlink/reader_interfaces.h"
 
 namespace {
 
@@ -270,11 +271,10 @@ int CDallasSetupDlg::ProbeReader() {
     }
   }
   const auto ids = readerlink::ReaderIdsOf(readerlink::ReaderFamily::McrIbtn);
-  for (const readerlink::HidDeviceInfo& info : readerlink::GetHidPlatform().Enumerate(0, 0)) {
-    const bool accepted = std::any_of(ids.begin(), ids.end(), [&](const readerlink::ReaderId& id) {
-      return id.vendorId == info.vendorId && id.productId == info.productId;
-    });
-    if (!accepted) continue;
+  // Only the reader's own interface (settings in feature reports), never a keyboard interface beside it.
+  const readerlink::ReaderInterfaces readers =
+      readerlink::FindReaderInterfaces(ids, readerlink::ReaderProtocol::Feature);
+  for (const readerlink::HidDeviceInfo& info : readers.found) {
     portName_ = info.path;
     SetVersionText(tr("TKA-310 (USB)\r\nVER %1.%2")
                        .arg(info.releaseNumber >> 8, 2, 16, QChar('0'))

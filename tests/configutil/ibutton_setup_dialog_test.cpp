@@ -342,6 +342,27 @@ TEST_F(IButtonSetup, HidReaderUsesFeatureReportsWithoutWaitingForAcks) {
   EXPECT_EQ(model->Requests().size(), 4u);
 }
 
+// A keyboard interface under the same ids is passed over: the settings go through the reader's own interface.
+TEST_F(IButtonSetup, TwoInterfaceReaderIsSetThroughItsOwnInterface) {
+  model->SetState(SampleState());
+  recorded.ports = {};
+  sim::SimHidDeviceConfig c;
+  c.path = "/dev/hidraw-ibutton";
+  const auto ids = readerlink::ReaderIdsOf(readerlink::ReaderFamily::McrIbtn);
+  c.vendorId = ids.at(0).vendorId;
+  c.productId = ids.at(0).productId;
+  c.featureLength = 32;
+  c.releaseNumber = 0x0201;
+  const auto added = hid_.platform().AddTwoInterfaceReader(c, model);
+  D d;
+  ASSERT_TRUE(d.HidReader());
+  EXPECT_EQ(Get<QLineEdit>(d, D::IDC_PREFIX_TEXT)->text(), "[K");
+  d.OnBnClickedSetting();
+  EXPECT_EQ(recorded.boxes, std::vector<QString>{"Setup complete!"});
+  EXPECT_EQ(model->Requests().size(), 9u);
+  EXPECT_EQ(added.keyboard->OpenCount(), 0);
+}
+
 TEST_F(IButtonSetup, ControlRules) {
   model->SetState(SampleState());
   OnlyThisPort();
