@@ -287,6 +287,9 @@ TEST_F(VarnelSerial, JunkBeforeTheAckIsBounded) {
   model->SetSerialFaults({.junkBeforeAck = 21});
   const int before = model->SerialRequests();
   auto failed = Open(QString::fromStdString(peer.SlavePath()));
+  // The simulated reader counts a request when its thread has read it, which on a loaded machine may come
+  // after the dialog gave up on the last one.
+  ProcessUntil([&] { return model->SerialRequests() - before >= 11; }, 5s);
   EXPECT_EQ(model->SerialRequests() - before, 11);  // one attempt and ten repeats
   ASSERT_EQ(recorded.boxes.size(), 1u);
   EXPECT_EQ(recorded.boxes[0], "ERROR(3) : Can't find any devices on your system");
