@@ -17,15 +17,6 @@ bool Cancelled(const std::atomic<bool>* cancel) {
   return cancel && cancel->load();
 }
 
-// A pause that a set cancel flag cuts short (in steps, through the clock seam).
-void Pause(std::chrono::milliseconds d, const std::atomic<bool>* cancel) {
-  while (d.count() > 0 && !Cancelled(cancel)) {
-    const auto step = std::min(d, kCancelStep);
-    readerlink::GetClock().Pause(step);
-    d -= step;
-  }
-}
-
 // Drops whatever the queue holds, so that only an answer to the next write is taken for one (a late or
 // repeated ACK of an earlier write is not).
 void DropQueued(CPorts& port) {
@@ -34,6 +25,14 @@ void DropQueued(CPorts& port) {
 }
 
 }  // namespace
+
+void Pause(std::chrono::milliseconds d, const std::atomic<bool>* cancel) {
+  while (d.count() > 0 && !Cancelled(cancel)) {
+    const auto step = std::min(d, kCancelStep);
+    readerlink::GetClock().Pause(step);
+    d -= step;
+  }
+}
 
 int WaitAck(CPorts& port, std::chrono::milliseconds window, const std::atomic<bool>* cancel) {
   const auto deadline = SteadyClock::now() + window;

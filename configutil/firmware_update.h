@@ -19,6 +19,9 @@ namespace firmware {
 // The image is checked before anything is sent: not empty and at most this big.
 inline constexpr std::size_t kMaxImageSize = 4u << 20;
 
+// A fixed pause (through the clock seam) that a set cancel flag cuts short within one step.
+void Pause(std::chrono::milliseconds d, const std::atomic<bool>* cancel);
+
 // Takes bytes from the port's queue until an 0x06 (0) or the end of the window (-1); other bytes are dropped.
 int WaitAck(CPorts& port, std::chrono::milliseconds window, const std::atomic<bool>* cancel = nullptr);
 

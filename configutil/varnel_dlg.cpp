@@ -933,7 +933,8 @@ void CVarnelDlg::OnBnClickedFirmwareUpdate() {
   AppendLog(QStringLiteral(".."));
   RunWorker([this] {
     const TolvaneTimings& t = Timings();
-    readerlink::GetClock().Pause(t.reconnectPause);
+    // A close during this wait must not hold the window for its whole length.
+    firmware::Pause(t.reconnectPause, &cancel_);
     // The loader's port is new (the reader re-enumerates): the list is taken afresh on every pass.
     const int r = firmware::FindUpdatePort(
         m_portUpdate, [] { return GetConfigSeams().SerialPorts(); },

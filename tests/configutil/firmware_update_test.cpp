@@ -388,6 +388,25 @@ TEST_F(FirmwareDialog, ClosingDuringTheSearchAsksFirst) {
   for (const QString& box : recorded.boxes) EXPECT_NE(box, "Can't find update device!");
 }
 
+// The wait for the reader's restart, before any port is tried, is cut short by a close as well: Yes does not
+// hold the window for the rest of that wait.
+TEST_F(FirmwareDialog, ClosingDuringTheRestartWaitEndsAtOnce) {
+  Timings().reconnectPause = 20s;
+  auto d = Open();
+  d->show();
+  readerlink::Clock real;  // this wait really passes
+  readerlink::ScopedClock clock(real);
+  Start(*d);
+  recorded.answerDefaultNoYes = true;
+  const auto start = std::chrono::steady_clock::now();
+  d->close();
+  ASSERT_TRUE(ProcessUntil([&] { return recorded.exitCode.has_value(); }));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);  // well inside the 20 s wait
+  EXPECT_EQ(recorded.defaultNoQuestions.size(), 1u);
+  EXPECT_FALSE(d->isVisible());
+  EXPECT_TRUE(peer.Received().empty());  // no port was tried
+}
+
 // Without an update running (here: after one failed), every road closes at once, without a question; and the
 // dialog can be destroyed in the middle of a search without waiting it out.
 TEST_F(FirmwareDialog, ClosingWithoutAnUpdateDoesNotAsk) {
