@@ -1,5 +1,7 @@
 #include "demo/desktop_seams.h"
 
+#include <QAbstractButton>
+#include <QCoreApplication>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QProcess>
@@ -27,6 +29,9 @@ void QtUiSeams::MessageBox(QWidget* parent, BoxIcon icon, const QString& caption
 bool QtUiSeams::Question(QWidget* parent, const QString& caption, const QString& text) {
   QMessageBox box(QMessageBox::Question, caption, text, QMessageBox::Yes | QMessageBox::No, parent);
   box.setTextFormat(Qt::PlainText);
+  // Qt's own button texts would stay English in a Chinese program: the answers speak its language.
+  box.button(QMessageBox::Yes)->setText(QCoreApplication::translate("QtUiSeams", "&Yes"));
+  box.button(QMessageBox::No)->setText(QCoreApplication::translate("QtUiSeams", "&No"));
   box.setDefaultButton(QMessageBox::No);
   return box.exec() == QMessageBox::Yes;
 }

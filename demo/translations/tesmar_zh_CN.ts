@@ -149,4 +149,15 @@
         <translation>确定</translation>
     </message>
 </context>
+<context>
+    <name>QtUiSeams</name>
+    <message>
+        <source>&amp;Yes</source>
+        <translation>是(&amp;Y)</translation>
+    </message>
+    <message>
+        <source>&amp;No</source>
+        <translation>否(&amp;N)</translation>
+    </message>
+</context>
 </TS>

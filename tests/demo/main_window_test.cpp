@@ -3,13 +3,17 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <QApplication>
 #include <QComboBox>
 #include <QFile>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPixmap>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTimer>
+#include <tuple>
 
 #include "demo/app.h"
 #include "demo/desktop_seams.h"
@@ -318,6 +322,31 @@ TEST_F(MainWindowTest, CloseDuringAnUpdateAsksInTheProgramsLanguage) {
   EXPECT_EQ(ui_.questions.size(), 2u);
   EXPECT_FALSE(dlg.isVisible());
   EXPECT_FALSE(dlg.IsUpdateRunning());
+}
+
+// The question box itself answers in the program's language, No by default.
+TEST_F(MainWindowTest, QuestionButtonsSpeakTheProgramsLanguage) {
+  const auto buttonsOfAQuestion = [] {
+    QStringList texts;
+    bool defaultNo = false;
+    QTimer::singleShot(0, [&] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (!box) return;
+      for (QAbstractButton* b : box->buttons()) texts << b->text();
+      defaultNo = box->defaultButton() == box->button(QMessageBox::No);
+      box->button(QMessageBox::No)->click();
+    });
+    QtUiSeams seams;
+    const bool yes = seams.Question(nullptr, AppTitle(), QStringLiteral("?"));
+    texts.sort();
+    return std::make_tuple(yes, defaultNo, texts);
+  };
+  EXPECT_EQ(buttonsOfAQuestion(), std::make_tuple(false, true, QStringList{"&No", "&Yes"}));
+  COstrelDemoApp app;
+  ASSERT_EQ(demotest::StartInChinese(cwd_, app), kLangIdChinese);
+  EXPECT_EQ(
+      buttonsOfAQuestion(),
+      std::make_tuple(false, true, QStringList{QString::fromUtf8("否(&N)"), QString::fromUtf8("是(&Y)")}));
 }
 
 }  // namespace
