@@ -249,6 +249,7 @@ void CDallasSetupDlg::UpdateData(bool save) {
 // ---- Finding and reading the reader ----
 
 int CDallasSetupDlg::ProbeReader() {
+  hidRefusal_.clear();
   const dallas::Timings& t = dallas::GetTimings();
   const dallas::Bytes probe = dallas::Request(dallas::kProbe, dallas::kQueryArg);
   const std::vector<std::string> ports = GetConfigSeams().SerialPorts();
@@ -282,6 +283,13 @@ int CDallasSetupDlg::ProbeReader() {
                        .toUpper());
     m_port.SetHidMode(true);
     return 1;
+  }
+  // Present but not permitted is not "no reader": the user is told which node, why, and what to do.
+  if (!readers.refused.empty()) {
+    const readerlink::HidNodeRefusal& r = readers.refused.front();
+    hidRefusal_ = tr("Can't open the reader %1: %2.\nInstall the udev rules for the readers (print them with "
+                     "--udev-rules; the README shows how to install them), then plug the reader in again.")
+                      .arg(QString::fromStdString(r.path), QString::fromStdString(r.reason));
   }
   return -1;
 }
@@ -362,6 +370,7 @@ bool CDallasSetupDlg::OnInitDialog() {
   for (int failures = 0;;) {
     if (ProbeReader() != 1 || !OpenPort()) {
       DisableEverything();
+      if (!hidRefusal_.isEmpty()) GetConfigSeams().MessageBox(this, hidRefusal_);
       return false;
     }
     if (m_port.HidMode()) break;

@@ -60,7 +60,7 @@ class CDallasSetupDlg : public QDialog {
   // Finds and reads the reader (run by the constructor); false when the configuration could not be read.
   bool OnInitDialog();
   // 1 when a reader answered on a serial port (port left open) or was found on HID (port in HID mode), -1
-  // otherwise.
+  // otherwise (with hidRefusal_ set when a reader on HID is there but may not be opened).
   int ProbeReader();
   // Waits up to `window` for the reply with letter `letter`; the number of data bytes (stored in out, cut at
   // a 0 byte), or -1.
@@ -120,6 +120,8 @@ class CDallasSetupDlg : public QDialog {
   CPorts m_port;
   MyQueue m_testQueue;
   std::string portName_;
+  // The HID reader that the probe found but could not open: node, reason and the way out.
+  QString hidRefusal_;
   bool refused_ = false;
   QButtonGroup* enableGroup_ = nullptr;
   QButtonGroup* formatGroup_ = nullptr;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdarg>
 
+#include "demo/connection.h"
 #include "readerlink/hid_transport.h"
 #include "readerlink/links.h"
 #include "readerlink/log.h"
@@ -212,12 +213,16 @@ void FirmwareWorker::CloseDevice() {
 }
 
 bool FirmwareWorker::ReopenDevice() {
+  reopenRefusal_.clear();
   if (!IsNoDevice(handle_)) return true;
   const Link& l = job_.link;
   if (l.connType == ConnHid) {
-    const auto paths = FindReaderInterfaces(static_cast<std::uint16_t>(l.vendorId),
-                                            static_cast<std::uint16_t>(l.productId), ReaderProtocol::Frames)
-                           .Paths();
+    const ReaderInterfaces found =
+        FindReaderInterfaces(static_cast<std::uint16_t>(l.vendorId), static_cast<std::uint16_t>(l.productId),
+                             ReaderProtocol::Frames);
+    const auto paths = found.Paths();
+    if (paths.empty() && !found.refused.empty())
+      reopenRefusal_ = RefusedNodesText(found.refused) + UdevRulesHintText();
     // None, or more than one reader with these ids: which one restarted is unknown.
     if (paths.size() != 1) return false;
     const DevHandle h = OpenHidDevice(paths.front().c_str());
@@ -295,6 +300,7 @@ FirmwareWorker::Outcome FirmwareWorker::Run() {
   ToBoth(Text(9));
 
   Enter(State::Reconnecting);
+  QString saidRefusal;
   for (int attempt = 1;; ++attempt) {
     if (!WaitUnlessAbandoned(t.reopenDelay)) return Outcome::Abandoned;
     if (ReopenDevice()) {
@@ -308,6 +314,9 @@ FirmwareWorker::Outcome FirmwareWorker::Run() {
       ToBoth(Text(12, static_cast<unsigned>(link.vendorId), static_cast<unsigned>(link.productId), attempt));
     else
       ToBoth(Text(13, link.comPort.c_str(), link.baudRate, attempt));
+    // Said once: the same reason on every attempt would bury the count.
+    if (!reopenRefusal_.isEmpty() && reopenRefusal_ != saidRefusal) ToBoth(reopenRefusal_);
+    saidRefusal = reopenRefusal_;
     if (attempt >= kRetryLimit) {
       ToBoth(Text(14, attempt));
       return Outcome::ReopenFailed;

@@ -113,6 +113,7 @@ class FirmwareWorker : public QObject {
   bool WaitUnlessAbandoned(std::chrono::milliseconds d);
   bool Abandoned() const { return abandon_; }
   void CloseDevice();
+  // False with reopenRefusal_ set when the reader's node is there but may not be opened.
   bool ReopenDevice();
   // Sends the start packet once: texts 16 and 17, true when the reader took it.
   bool SendStart(const CFirmwareImage& image, std::string& tx, std::string& rx);
@@ -129,6 +130,8 @@ class FirmwareWorker : public QObject {
   // packets) and their count.
   int packetAt_ = 0;
   int packetCount_ = 0;
+  // Why the last reopen could not open the reader (node, reason, way out); empty when it was not there.
+  QString reopenRefusal_;
   std::mutex waitMu_;
   std::condition_variable waitCv_;
 };

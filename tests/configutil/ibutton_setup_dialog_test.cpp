@@ -309,6 +309,33 @@ TEST_F(IButtonSetup, NoReaderAnywhereDisablesEverything) {
   EXPECT_TRUE(Enabled(d, D::IDC_EXIT));
 }
 
+// A reader on USB that this user may not open is named, with the system's reason and the way out; once it
+// may be opened the same dialog reads it.
+TEST_F(IButtonSetup, HidReaderThatMayNotBeOpenedIsNamedWithTheWayOut) {
+  model->SetState(SampleState());
+  recorded.ports = {};
+  auto device = AddHidReader(0x0201);
+  device->SetFaults({.failOpen = true});
+  {
+    D d;
+    EXPECT_FALSE(d.HidReader());
+    EXPECT_EQ(Get<QLabel>(d, D::IDC_VERSION)->text(), "Unknown Version");
+    EXPECT_FALSE(Enabled(d, D::IDC_SETTING));
+    ASSERT_EQ(recorded.boxes.size(), 1u);
+    const QString& text = recorded.boxes[0];
+    EXPECT_TRUE(text.startsWith(
+        QString::fromStdString("Can't open the reader " + device->Config().path + ": Permission denied.\n")))
+        << text.toStdString();
+    EXPECT_TRUE(text.contains("--udev-rules"));
+  }
+  recorded.boxes.clear();
+  device->SetFaults({});
+  D d;
+  EXPECT_TRUE(d.HidReader());
+  EXPECT_TRUE(recorded.boxes.empty());
+  EXPECT_EQ(Get<QLineEdit>(d, D::IDC_PREFIX_TEXT)->text(), "[K");
+}
+
 TEST_F(IButtonSetup, HidReaderUsesFeatureReportsWithoutWaitingForAcks) {
   model->SetState(SampleState());
   recorded.ports = {};

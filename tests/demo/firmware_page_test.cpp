@@ -432,7 +432,8 @@ TEST_F(FirmwarePageTest, ReopenSucceedsOnTheThirdAttempt) {
 }
 
 // The device never comes back, or two readers with its ids are present: six attempts, then the update ends
-// with no device open and the old link type kept.
+// with no device open and the old link type kept. A reader that is back but may not be opened (its new node
+// lacks the rights) is named once, with the system's reason and the way out.
 TEST_F(FirmwarePageTest, ReopenGivesUpAfterSixAttempts) {
   for (bool twin : {false, true}) {
     SCOPED_TRACE(twin);
@@ -459,6 +460,10 @@ TEST_F(FirmwarePageTest, ReopenGivesUpAfterSixAttempts) {
     EXPECT_EQ(page_->LogText().count(QStringLiteral("failedCount=")), 6);
     EXPECT_TRUE(LogHas(QStringLiteral(
         "===========Buring process abnoraml reopen device  fail count =6,  process exit===========")));
+    const QString refusal = QString::fromStdString(dev_->Config().path) +
+                            QStringLiteral(" is present but cannot be opened: Permission denied");
+    EXPECT_EQ(page_->LogText().count(refusal), twin ? 0 : 1) << page_->LogText().toStdString();
+    EXPECT_EQ(page_->LogText().count(UdevRulesHintText()), twin ? 0 : 1);
     EXPECT_EQ(dlg_->m_hDevice, readerlink::kInvalidHandle);
     EXPECT_EQ(dlg_->m_nConnType, readerlink::ConnHid);
     EXPECT_FALSE(dlg_->IsUpdateRunning());
