@@ -698,5 +698,8 @@ TEST(PtyPeerLifecycle, StopsPromptlyAndLeavesNothingBehind) {
   }
   EXPECT_LT(Clock::now() - start, 1s);
   EXPECT_EQ(OpenFdCount(), fdsBefore);
+  // A joined thread has finished, but the kernel may list it under /proc/self/task a moment longer.
+  for (const auto until = Clock::now() + 2s; ThreadCount() != threadsBefore && Clock::now() < until;)
+    std::this_thread::sleep_for(5ms);
   EXPECT_EQ(ThreadCount(), threadsBefore);
 }
