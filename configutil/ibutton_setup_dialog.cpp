@@ -16,6 +16,7 @@
 #include <QVBoxLayout>
 
 #include "configutil/config_seams.h"
+#include "configutil/dallas_setting.h"
 #include "configutil/firmware_update.h"
 #include "readerlink/clock.h"
 #include "readerlink/device_ids.h"
@@ -466,32 +467,13 @@ void CDallasSetupDlg::EndSetting(const QString& message) {
 }
 
 void CDallasSetupDlg::OnBnClickedSetting() {
-  const dallas::Timings& t = dallas::GetTimings();
   UpdateData(true);
-  progress_->setRange(0, kSettingProgressMax);
-  // A text the reader cannot take stops the setting before anything is sent, so the reader is never left
-  // between the first and the last command.
-  const dallas::SettingSequence sequence = dallas::SettingRequests(m_settings);
-  switch (sequence.error) {
-    case dallas::TextError::Prefix:
-      return EndSetting(tr("The Prefix length is out of range.(MAX 5 byte)"));
-    case dallas::TextError::Suffix:
-      return EndSetting(tr("The Suffix length is out of range.(MAX 5 byte)"));
-    case dallas::TextError::Removal:
-      return EndSetting(tr("The Removal code length is out of range.(MAX 10 byte)"));
-    case dallas::TextError::None:
-      break;
-  }
-  if (!OpenPort()) return;
-  int position = 0;
-  for (const dallas::Bytes& request : sequence.requests) {
-    if (!firmware::WriteAcknowledged(m_port, request, t.writes, t.ackWindow))
-      return EndSetting(tr("Error communication"));
-    progress_->setValue(++position);
-  }
-  progress_->setValue(kSettingProgressMax);
-  EndSetting(tr("Setup complete!"));
-  UpdateData(false);
+  const DallasSettingResult r = SendDallasSetting(dallas::SettingRequests(m_settings),
+                                                  {.affixMax = 5, .progressMax = kSettingProgressMax}, m_port,
+                                                  progress_, [this] { return OpenPort(); });
+  if (r.message.isEmpty()) return;
+  EndSetting(r.message);
+  if (r.sent) UpdateData(false);
 }
 
 void CDallasSetupDlg::OnBnClickedFactorySetting() {
