@@ -344,4 +344,10 @@ const std::string& ReaderIdFileOption() {
   return g_fileOption;
 }
 
+std::string ReaderIdErrorList(const std::vector<std::string>& errors) {
+  std::string text = "\n";
+  for (const std::string& line : errors) text += "\n" + line;
+  return text;
+}
+
 }  // namespace readerlink

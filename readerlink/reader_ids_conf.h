@@ -53,6 +53,9 @@ struct ReaderIdStart {
 };
 ReaderIdStart StartReaderIds(int argc, const char* const* argv, std::FILE* out = stdout,
                              std::FILE* err = stderr);
+// The error lines as a program's box lists them below its heading: a blank line, then one line each.
+std::string ReaderIdErrorList(const std::vector<std::string>& errors);
+
 // The --reader-ids file of this run, absolute; empty when the lookup was used. A restart passes it on.
 const std::string& ReaderIdFileOption();
 

@@ -1,11 +1,10 @@
 #include "setup/jw_reader_ids_box.h"
 
+#include "readerlink/reader_ids_conf.h"
 #include "setup/jw_seams.h"
 
 QString ReaderIdErrorsText(const std::vector<std::string>& errors) {
-  QString text = JwTr(jwtext::kReaderIdErrors) + QLatin1Char('\n');
-  for (const std::string& line : errors) text += QLatin1Char('\n') + QString::fromStdString(line);
-  return text;
+  return JwTr(jwtext::kReaderIdErrors) + QString::fromStdString(readerlink::ReaderIdErrorList(errors));
 }
 
 void ShowReaderIdErrors(QWidget* parent, const std::vector<std::string>& errors) {
