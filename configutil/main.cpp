@@ -7,22 +7,23 @@
 #include "readerlink/reader_ids_conf.h"
 
 int main(int argc, char** argv) {
-  // First: --udev-rules needs no display, and the reader search reads the table installed here.
-  const readerlink::ReaderIdStart readerIds = readerlink::StartReaderIds(argc, argv);
+  // First: --help and --udev-rules need no display, and the reader search reads the table installed here.
+  const readerlink::ProgramOption options[] = {
+      {"--port PATH", "Serial port of a reader that is not on USB (default from the settings)."},
+  };
+  const readerlink::ReaderIdStart readerIds = readerlink::StartReaderIds(
+      argc, argv,
+      readerlink::ProgramHelp("tolvane", "Configuration utility of the MCR card readers.", options));
   if (readerIds.exitCode) return *readerIds.exitCode;
 
   QApplication app(argc, argv);
   QApplication::setApplicationName("tolvane");
+  // --help was answered above; the options that StartReaderIds read are named so the parser takes them.
   QCommandLineParser parser;
-  parser.addHelpOption();
-  QCommandLineOption port("port", "Serial port of a reader that is not on USB (default from the settings).",
-                          "path", CVarnelDlg::DefaultQueryPort());
+  QCommandLineOption port("port", "", "path", CVarnelDlg::DefaultQueryPort());
   parser.addOption(port);
-  // Read before the parser runs (StartReaderIds); listed here for --help.
-  parser.addOption(
-      QCommandLineOption("reader-ids", "File of reader USB ids, read instead of reader-ids.conf.", "file"));
-  parser.addOption(
-      QCommandLineOption("udev-rules", "Print the udev rules for the reader ids in effect and exit."));
+  parser.addOption(QCommandLineOption("reader-ids", "", "file"));
+  parser.addOption(QCommandLineOption("udev-rules", ""));
   parser.process(app);
   ShowReaderIdErrors(nullptr, readerIds.errors);
 

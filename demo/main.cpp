@@ -12,8 +12,12 @@
 #include "readerlink/reader_ids_conf.h"
 
 int main(int argc, char** argv) {
-  // First: --udev-rules needs no display, and every reader search reads the table installed here.
-  const readerlink::ReaderIdStart readerIds = readerlink::StartReaderIds(argc, argv);
+  // First: --help and --udev-rules need no display, and every reader search reads the table installed here.
+  const readerlink::ProgramOption options[] = {
+      {kSimulateOption, "Run against simulated readers instead of hardware."},
+  };
+  const readerlink::ReaderIdStart readerIds = readerlink::StartReaderIds(
+      argc, argv, readerlink::ProgramHelp("tesmar-demo", "Reader demo and test tool.", options));
   if (readerIds.exitCode) return *readerIds.exitCode;
 
   bool simulate = false;

@@ -29,14 +29,6 @@ constexpr std::array<ReaderId, 7> kBuiltIn{{
 // The table in effect; only its ids change, names and families stay those of the built-in table.
 std::array<ReaderId, kBuiltIn.size()> g_inEffect = kBuiltIn;
 
-// A file name in a comment line of the rules: a line break in it would start a rule of its own.
-std::string CommentSafe(const std::string& text) {
-  std::string out = text;
-  for (char& c : out)
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
-  return out;
-}
-
 const char* FamilyText(ReaderFamily f) {
   switch (f) {
     case ReaderFamily::Demo:
@@ -91,7 +83,15 @@ bool IsSupportedReader(std::uint16_t vendorId, std::uint16_t productId) {
   return false;
 }
 
-std::string MakeUdevRules(std::span<const ReaderId> ids, const std::vector<std::string>& sources) {
+std::string WithoutControlBytes(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+  return out;
+}
+
+std::string MakeUdevRules(std::span<const ReaderId> ids, const std::vector<std::string>& sources,
+                          bool someBuiltIn) {
   std::string out =
       "# Card readers: lets the user at the seat open the readers' hidraw nodes without root.\n";
   if (sources.empty()) {
@@ -100,10 +100,13 @@ std::string MakeUdevRules(std::span<const ReaderId> ids, const std::vector<std::
         "step.\n";
   } else {
     out += "# Generated from the reader ids in:\n";
-    for (const std::string& file : sources) out += "#   " + CommentSafe(file) + "\n";
-    out += "# and the built-in ids for the entries they do not give.\n";
+    // A file name in a comment line: a line break in it would start a rule of its own.
+    for (const std::string& file : sources) out += "#   " + WithoutControlBytes(file) + "\n";
+    if (someBuiltIn) out += "# and the built-in ids for the entries they do not give.\n";
   }
-  out += "# Install: copy to /etc/udev/rules.d/, then run: udevadm control --reload && udevadm trigger\n";
+  out +=
+      "# Install: copy to /etc/udev/rules.d/70-card-readers.rules, then run: udevadm control --reload && "
+      "udevadm trigger\n";
   std::set<std::pair<std::uint16_t, std::uint16_t>> written;
   for (const auto& id : ids) {
     if (!written.insert({id.vendorId, id.productId}).second) continue;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace readerlink {
@@ -39,7 +40,12 @@ const ReaderId* FindReaderId(const char* name);
 // True when the pair belongs to any supported reader.
 bool IsSupportedReader(std::uint16_t vendorId, std::uint16_t productId);
 // The udev rules that let the logged-in user open every reader of `ids`, without root. `sources` names the
-// reader-ids.conf files the ids came from (none: the built-in table).
-std::string MakeUdevRules(std::span<const ReaderId> ids, const std::vector<std::string>& sources = {});
+// reader-ids.conf files the ids came from (none: the built-in table); `someBuiltIn` says that they leave
+// some entry with its built-in ids.
+std::string MakeUdevRules(std::span<const ReaderId> ids, const std::vector<std::string>& sources = {},
+                          bool someBuiltIn = true);
+// The text with control bytes replaced by '?': a name from outside, put in a line of its own, could
+// otherwise break that line or start another.
+std::string WithoutControlBytes(std::string_view text);
 
 }  // namespace readerlink

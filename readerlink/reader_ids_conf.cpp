@@ -27,11 +27,7 @@ std::string_view Trim(std::string_view s) {
 
 // What the file said, as it can be shown in an error line: bounded, and without control bytes.
 std::string Shown(std::string_view text) {
-  std::string out;
-  for (char c : text.substr(0, kShownValueChars)) {
-    const auto u = static_cast<unsigned char>(c);
-    out += (u < 0x20 || u == 0x7F) ? '?' : c;
-  }
+  std::string out = WithoutControlBytes(text.substr(0, kShownValueChars));
   if (text.size() > kShownValueChars) out += "...";
   return out;
 }
@@ -65,7 +61,7 @@ std::optional<std::string> ParseId(std::string_view value, std::uint16_t& id) {
 
 class Parser {
  public:
-  Parser(const std::string& file, ReaderIdFile& result) : file_(file), result_(result) {}
+  Parser(const std::string& file, ReaderIdFile& result) : file_(WithoutControlBytes(file)), result_(result) {}
 
   void Line(std::string_view raw, std::size_t number) {
     if (!raw.empty() && raw.back() == '\r') raw.remove_suffix(1);
@@ -99,11 +95,8 @@ class Parser {
     group_ = nullptr;
   }
 
-  // The errors in line order (a group's missing key is found at its end).
   void Finish() {
     EndGroup();
-    std::stable_sort(errors_.begin(), errors_.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
     for (std::size_t i = 0; i < errors_.size() && i < kMaxReaderIdErrorsPerFile; ++i)
       result_.errors.push_back(errors_[i].second);
     if (errors_.size() > kMaxReaderIdErrorsPerFile)
@@ -165,13 +158,17 @@ class Parser {
     (vendor ? vendorSet_ : productSet_) = true;
   }
 
+  // Keeps the errors in line order: a group's missing key is found at its end, after the errors of the
+  // lines inside it. Only the first ones by line are kept, and one more to know that the list is cut.
   void Error(std::size_t number, const std::string& reason) {
-    // One more than is listed is enough to know that the list is cut.
-    if (errors_.size() > kMaxReaderIdErrorsPerFile) return;
-    errors_.push_back({number, file_ + ":" + std::to_string(number) + ": " + reason});
+    const auto at = std::upper_bound(errors_.begin(), errors_.end(), number,
+                                     [](std::size_t n, const auto& error) { return n < error.first; });
+    if (at == errors_.end() && errors_.size() > kMaxReaderIdErrorsPerFile) return;
+    errors_.insert(at, {number, file_ + ":" + std::to_string(number) + ": " + reason});
+    if (errors_.size() > kMaxReaderIdErrorsPerFile + 1) errors_.pop_back();
   }
 
-  const std::string& file_;
+  const std::string file_;  // as it is shown in the error lines
   ReaderIdFile& result_;
   std::vector<std::pair<std::size_t, std::string>> errors_;
   std::vector<std::string> seen_;
@@ -196,11 +193,20 @@ std::string Absolute(const std::string& path) {
 
 std::string g_fileOption;
 
+// Writes the whole text to `out`; says on `err` when it could not.
+bool Written(std::string_view text, std::FILE* out, std::FILE* err, const char* what) {
+  const bool written = std::fwrite(text.data(), 1, text.size(), out) == text.size() && std::fflush(out) == 0;
+  if (!written) std::fprintf(err, "%s could not be written: %s\n", what, std::strerror(errno));
+  return written;
+}
+
 }  // namespace
 
 ReaderIdFile ParseReaderIdFile(std::string_view text, const std::string& file) {
   ReaderIdFile result;
   Parser parser(file, result);
+  // Editors on some systems begin a UTF-8 file with a byte-order mark.
+  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
   std::size_t number = 1;
   while (true) {
     const auto end = text.find('\n');
@@ -220,7 +226,7 @@ ReaderIdFile ReadReaderIdFile(const std::string& path, bool mayBeAbsent) {
   if (fd < 0) {
     const int error = errno;
     if (error == ENOENT && mayBeAbsent) return result;
-    result.errors.push_back(path + ": cannot be read: " + ErrnoText(error));
+    result.errors.push_back(WithoutControlBytes(path) + ": cannot be read: " + ErrnoText(error));
     return result;
   }
   std::string text;
@@ -244,7 +250,7 @@ ReaderIdFile ReadReaderIdFile(const std::string& path, bool mayBeAbsent) {
   }
   ::close(fd);
   if (!failure.empty()) {
-    result.errors.push_back(path + ": " + failure);
+    result.errors.push_back(WithoutControlBytes(path) + ": " + failure);
     return result;
   }
   return ParseReaderIdFile(text, path);
@@ -290,12 +296,15 @@ ReaderIdTable LoadReaderIdTable(const std::vector<std::string>& paths, bool mayB
     }
     if (used) table.sources.push_back(path);
   }
+  table.someBuiltIn = std::find(given.begin(), given.end(), false) != given.end();
   return table;
 }
 
-ReaderIdStart StartReaderIds(int argc, const char* const* argv, std::FILE* out, std::FILE* err) {
+ReaderIdStart StartReaderIds(int argc, const char* const* argv, std::string_view help, std::FILE* out,
+                             std::FILE* err) {
   ReaderIdStart start;
   bool udevRules = false;
+  bool helpAsked = false;
   std::optional<std::string> file;
   std::vector<std::string> optionErrors;
   constexpr std::string_view kFileOption = "--reader-ids";
@@ -303,6 +312,8 @@ ReaderIdStart StartReaderIds(int argc, const char* const* argv, std::FILE* out, 
     const std::string_view arg = argv[i];
     if (arg == "--udev-rules") {
       udevRules = true;
+    } else if (arg == "--help" || arg == "-h") {
+      helpAsked = true;
     } else if (arg == kFileOption) {
       if (i + 1 < argc && argv[i + 1] != nullptr)
         file = argv[++i];
@@ -312,6 +323,11 @@ ReaderIdStart StartReaderIds(int argc, const char* const* argv, std::FILE* out, 
                arg[kFileOption.size()] == '=') {
       file = std::string(arg.substr(kFileOption.size() + 1));
     }
+  }
+  // Before any file is read: a broken one must not keep the options from being shown.
+  if (helpAsked) {
+    start.exitCode = Written(help, out, err, "the options") ? 0 : 1;
+    return start;
   }
   if (file && file->empty()) {
     optionErrors.push_back("--reader-ids needs a file name");
@@ -332,12 +348,29 @@ ReaderIdStart StartReaderIds(int argc, const char* const* argv, std::FILE* out, 
     start.exitCode = 1;
     return start;
   }
-  const std::string rules = MakeUdevRules(ReaderIds(), table.sources);
-  const bool written =
-      std::fwrite(rules.data(), 1, rules.size(), out) == rules.size() && std::fflush(out) == 0;
-  if (!written) std::fprintf(err, "the udev rules could not be written: %s\n", std::strerror(errno));
-  start.exitCode = written ? 0 : 1;
+  const std::string rules = MakeUdevRules(ReaderIds(), table.sources, table.someBuiltIn);
+  start.exitCode = Written(rules, out, err, "the udev rules") ? 0 : 1;
   return start;
+}
+
+std::string ProgramHelp(std::string_view program, std::string_view about,
+                        std::span<const ProgramOption> own) {
+  static constexpr ProgramOption kEveryProgram[] = {
+      {"--reader-ids FILE", "Read the reader USB ids from FILE instead of looking up reader-ids.conf."},
+      {"--udev-rules", "Print the udev rules for the reader ids in effect and exit."},
+      {"-h, --help", "Print these options and exit."},
+  };
+  std::vector<ProgramOption> options(own.begin(), own.end());
+  options.insert(options.end(), std::begin(kEveryProgram), std::end(kEveryProgram));
+  std::size_t width = 0;
+  for (const ProgramOption& option : options) width = std::max(width, option.name.size());
+  std::string text =
+      "Usage: " + std::string(program) + " [options]\n" + std::string(about) + "\n\nOptions:\n";
+  for (const ProgramOption& option : options) {
+    text += "  " + std::string(option.name) + std::string(width - option.name.size() + 2, ' ');
+    text += std::string(option.text) + "\n";
+  }
+  return text;
 }
 
 const std::string& ReaderIdFileOption() {

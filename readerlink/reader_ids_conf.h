@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,6 +41,7 @@ struct ReaderIdTable {
   std::vector<ReaderId> ids;         // every entry: a file's ids, or the built-in ones
   std::vector<std::string> sources;  // the files that gave at least one entry
   std::vector<std::string> errors;   // of every file read
+  bool someBuiltIn = true;           // some entry was given by no file
 };
 // Reads the files in order; for each entry the first file that gives it whole wins.
 ReaderIdTable LoadReaderIdTable(const std::vector<std::string>& paths, bool mayBeAbsent);
@@ -47,12 +49,22 @@ ReaderIdTable LoadReaderIdTable(const std::vector<std::string>& paths, bool mayB
 // What every program does first, before it creates its application object: reads the reader id table
 // (`--reader-ids FILE` in place of the lookup) and installs it. With `--udev-rules` it writes the rules for
 // the ids in effect to `out`, or the errors to `err`, and gives the exit code; a window has nothing to do.
+// With `--help` (or `-h`) it writes `help` to `out` and gives the exit code before any file is read.
 struct ReaderIdStart {
-  std::optional<int> exitCode;      // set with --udev-rules: 0, or 1 when the ids could not all be read
+  std::optional<int> exitCode;      // set with --help and --udev-rules: 0, or 1 on an error
   std::vector<std::string> errors;  // for the program to show in one box
 };
-ReaderIdStart StartReaderIds(int argc, const char* const* argv, std::FILE* out = stdout,
-                             std::FILE* err = stderr);
+ReaderIdStart StartReaderIds(int argc, const char* const* argv, std::string_view help,
+                             std::FILE* out = stdout, std::FILE* err = stderr);
+
+// One option of a program, for its --help text.
+struct ProgramOption {
+  std::string_view name;  // as typed, with its argument: "--port PATH"
+  std::string_view text;
+};
+// A program's --help text: its usage line and what it is, then its own options and those that
+// StartReaderIds reads for every program.
+std::string ProgramHelp(std::string_view program, std::string_view about, std::span<const ProgramOption> own);
 // The error lines as a program's box lists them below its heading: a blank line, then one line each.
 std::string ReaderIdErrorList(const std::vector<std::string>& errors);
 

@@ -10,8 +10,14 @@
 #include "sim/jw_model.h"
 
 int main(int argc, char** argv) {
-  // First: --udev-rules needs no display, and the reader search reads the table installed here.
-  const readerlink::ReaderIdStart readerIds = readerlink::StartReaderIds(argc, argv);
+  // First: --help and --udev-rules need no display, and the reader search reads the table installed here.
+  const readerlink::ProgramOption options[] = {
+      {"--simulate", "Run against a simulated JW reader on USB instead of hardware."},
+  };
+  const readerlink::ReaderIdStart readerIds = readerlink::StartReaderIds(
+      argc, argv,
+      readerlink::ProgramHelp("jw640", "Output format setup of the JW series magnetic stripe readers.",
+                              options));
   if (readerIds.exitCode) return *readerIds.exitCode;
 
   QApplication app(argc, argv);

@@ -1,6 +1,7 @@
 #include "sim/mcr_ibutton_model.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace sim {
 
@@ -50,6 +51,16 @@ void McrIButtonModel::SetState(const McrIButtonState& s) {
 void McrIButtonModel::SetFaults(const McrIButtonFaults& f) {
   std::lock_guard lock(mu_);
   faults_ = f;
+}
+
+void McrIButtonModel::SetVersionText(std::string text) {
+  std::lock_guard lock(mu_);
+  versionText_ = std::move(text);
+}
+
+void McrIButtonModel::SetHidRefuseConfig(bool refuse) {
+  std::lock_guard lock(mu_);
+  hidRefuseConfig_ = refuse;
 }
 
 std::vector<Bytes> McrIButtonModel::Requests() const {
@@ -111,7 +122,7 @@ int McrIButtonModel::OnSetFeature(std::span<const std::uint8_t> buf) {
 int McrIButtonModel::OnGetFeature(std::span<std::uint8_t> buf) {
   if (buf.empty() || buf[0] != 0x01) return -1;
   std::lock_guard lock(mu_);
-  if (hidRefuseConfig) return -1;
+  if (hidRefuseConfig_) return -1;
   const Bytes report = HidConfigReport(state_);
   const std::size_t n = std::min(report.size(), buf.size());
   std::copy_n(report.begin(), n, buf.begin());
@@ -168,7 +179,7 @@ Bytes McrIButtonModel::Handle(const Bytes& request) {
       case 0xAA:
         return ack;
       case 0x65:
-        return Reply('V', text(versionText), true);
+        return Reply('V', text(versionText_), true);
       case 0x67:
         return Reply('D',
                      {state_.enabled ? kOn : std::uint8_t{0}, std::uint8_t(state_.prefixOn ? 0 : 1),
@@ -226,7 +237,7 @@ Bytes McrIButtonModel::Handle(const Bytes& request) {
   McrIButtonState& s = state_;
   switch (command) {
     case 0x10:
-      return Reply('V', text(versionText), false);
+      return Reply('V', text(versionText_), false);
     case 0x12:
       return Reply('D',
                    {std::uint8_t(s.enabled ? 1 : 0), std::uint8_t(s.prefixOn ? 0 : 1),

@@ -44,8 +44,9 @@ class McrIButtonModel : public ReaderModel {
   McrIButtonState State() const;
   void SetState(const McrIButtonState& s);
   void SetFaults(const McrIButtonFaults& f);
-  std::string versionText = "TKA-310 STD 2.00";
-  bool hidRefuseConfig = false;  // the HID configuration report is refused
+  // Set through the lock: the peer thread reads them while a test runs.
+  void SetVersionText(std::string text);
+  void SetHidRefuseConfig(bool refuse);  // the HID configuration report is refused
 
   // Every complete request received (serial and HID), as sent.
   std::vector<Bytes> Requests() const;
@@ -72,6 +73,8 @@ class McrIButtonModel : public ReaderModel {
   McrIButtonState state_, pending_;
   bool setting_ = false;
   McrIButtonFaults faults_;
+  std::string versionText_ = "TKA-310 STD 2.00";
+  bool hidRefuseConfig_ = false;
   std::vector<Bytes> requests_;
 };
 

@@ -103,7 +103,7 @@ TEST_F(IButtonPage, FirmwareBelow200CancelsThePage) {
   } cases[] = {{"DALLAS 1.99", true}, {"DALLAS 2.00", false}};
   for (const auto& c : cases) {
     recorded.boxes.clear();
-    model->versionText = c.version;
+    model->SetVersionText(c.version);
     auto p = Open();
     SCOPED_TRACE(c.version);
     EXPECT_EQ(p->Cancelled(), c.cancelled);

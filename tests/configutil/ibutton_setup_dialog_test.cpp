@@ -154,7 +154,7 @@ TEST_F(IButtonSetup, FirmwareBelow200IsRefused) {
   } cases[] = {{"TKA-310 STD 1.99", true}, {"TKA-310 STD 2.00", false}, {"TKA-310 STD 2.10", false}};
   for (const auto& c : cases) {
     recorded.boxes.clear();
-    model->versionText = c.version;
+    model->SetVersionText(c.version);
     OnlyThisPort();
     D d;
     SCOPED_TRACE(c.version);

@@ -113,6 +113,11 @@ const std::vector<ParseCase>& ParseCases() {
        "[hid1]\nvendor = \x1b[2J\nproduct = 1",
        {},
        {"F:2: bad number '?[2J' (hex digits expected, 0x optional)"}},
+      {"a byte-order mark before the first group is skipped",
+       "\xEF\xBB\xBF[hid1]\nvendor = 1\nproduct = 2\nfoo",
+       {{"hid1", 0x0001, 0x0002}},
+       {"F:4: expected [entry] or key = value, found 'foo'"}},
+      {"a byte-order mark before a comment is skipped", "\xEF\xBB\xBF# readers\r\n", {}, {}},
   };
   return cases;
 }
@@ -128,12 +133,53 @@ TEST(ReaderIdFile, ParsesEntriesAndSaysWhatIsWrongLineByLine) {
   }
 }
 
-TEST(ReaderIdFile, AFileOfGarbageListsABoundedNumberOfErrors) {
-  std::string text;
-  for (int i = 0; i < 500; ++i) text += "garbage\n";
-  const ReaderIdFile file = ParseReaderIdFile(text, "F");
-  ASSERT_EQ(file.errors.size(), kMaxReaderIdErrorsPerFile + 1);
-  EXPECT_EQ(file.errors.back(), "F: further errors are not listed");
+TEST(ReaderIdFile, ManyErrorsListTheFirstOnesByLine) {
+  const auto garbage = [](int lines) {
+    std::string text;
+    for (int i = 0; i < lines; ++i) text += "garbage\n";
+    return text;
+  };
+  const struct {
+    const char* what;
+    std::string text;
+    std::vector<std::string> head;  // listed before the garbage lines
+    int firstGarbage;               // the line of the first garbage listed
+    bool cut;
+  } cases[] = {
+      {"a file of garbage", garbage(500), {}, 1, true},
+      {"as many errors as are listed", garbage(20), {}, 1, false},
+      // The group's missing key is found at its end, after the errors of the 30 lines inside it.
+      {"a group's error found late",
+       "[hid1]\nvendor = 1\n" + garbage(30),
+       {"F:1: [hid1] has no product"},
+       3,
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> expected = c.head;
+    for (int line = c.firstGarbage; expected.size() < kMaxReaderIdErrorsPerFile; ++line)
+      expected.push_back("F:" + std::to_string(line) + ": expected [entry] or key = value, found 'garbage'");
+    if (c.cut) expected.push_back("F: further errors are not listed");
+    EXPECT_EQ(ParseReaderIdFile(c.text, "F").errors, expected);
+  }
+}
+
+TEST(ReaderIdFile, FileNamesInErrorLinesHaveNoControlBytes) {
+  std::string text = "[hid1]\n";
+  for (int i = 0; i < 30; ++i) text += "garbage\n";
+  const ReaderIdFile parsed = ParseReaderIdFile(text, "a\nb\x1b.conf");
+  ASSERT_EQ(parsed.errors.size(), kMaxReaderIdErrorsPerFile + 1);
+  EXPECT_EQ(parsed.errors.front(), "a?b?.conf:1: [hid1] has no vendor and product");
+  EXPECT_EQ(parsed.errors.back(), "a?b?.conf: further errors are not listed");
+
+  ScopedReaderIdConfig cfg;
+  const std::string dir = cfg.Dir("home");
+  EXPECT_EQ(ReadReaderIdFile(dir + "/line\nbreak.conf", false).errors,
+            std::vector<std::string>{dir + "/line?break.conf: cannot be read: No such file or directory"});
+  std::filesystem::create_directories(dir + "/tab\tfolder");
+  EXPECT_EQ(ReadReaderIdFile(dir + "/tab\tfolder", true).errors,
+            std::vector<std::string>{dir + "/tab?folder: is not a regular file"});
 }
 
 TEST(ReaderIdFile, FilesThatCannotBeReadAreErrorsNeverAHang) {
@@ -255,4 +301,138 @@ TEST(ReaderIdLookup, EnumerationFindsAReaderByTheIdsInEffect) {
   cfg.WriteConf("sys1", "[hid2]\nvendor = 5a5a\nproduct = 102\n");
   ScopedReaderIdConfig::Start({});
   EXPECT_EQ(HidEnumDev(hid2->productId, hid2->vendorId), std::vector<std::string>{c.path});
+}
+
+namespace {
+
+std::string ReadBack(std::FILE* f) {
+  std::string text;
+  std::rewind(f);
+  char buf[4096];
+  for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) text.append(buf, n);
+  std::fclose(f);
+  return text;
+}
+
+// A start with what it wrote to stdout and stderr.
+struct StartOutput {
+  ReaderIdStart start;
+  std::string out, err;
+};
+
+StartOutput StartWritingTo(const std::vector<std::string>& args) {
+  std::FILE* out = std::tmpfile();
+  std::FILE* err = std::tmpfile();
+  EXPECT_TRUE(out && err);
+  if (!out || !err) return {};
+  StartOutput r;
+  r.start = ScopedReaderIdConfig::Start(args, out, err);
+  r.out = ReadBack(out);
+  r.err = ReadBack(err);
+  return r;
+}
+
+// Every entry, each with ids of its own.
+std::string AllEntries() {
+  std::string text;
+  unsigned product = 0x100;
+  for (const ReaderId& id : BuiltInReaderIds())
+    text += "[" + std::string(id.name) + "]\nvendor = 0xABCD\nproduct = " + std::to_string(product++) + "\n";
+  return text;
+}
+
+}  // namespace
+
+TEST(ReaderIdStart, HelpIsWrittenBeforeAnyFileIsRead) {
+  ScopedReaderIdConfig cfg;
+  cfg.WriteConf("sys1", "garbage\n");
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--help"}, std::vector<std::string>{"-h"},
+        std::vector<std::string>{"--udev-rules", "--help"},
+        std::vector<std::string>{"--reader-ids", cfg.Dir("none.conf"), "-h"}}) {
+    SCOPED_TRACE(args.front());
+    const StartOutput run = StartWritingTo(args);
+    EXPECT_EQ(run.start.exitCode, std::optional<int>(0));
+    EXPECT_TRUE(run.start.errors.empty());
+    EXPECT_EQ(run.out, ScopedReaderIdConfig::kHelp);
+    EXPECT_EQ(run.err, "");
+  }
+}
+
+TEST(ReaderIdStart, ProgramHelpListsTheOwnOptionsThenThoseOfEveryProgram) {
+  const ProgramOption own[] = {{"--port PATH", "Serial port."}, {"--simulate", "Simulated readers."}};
+  EXPECT_EQ(ProgramHelp("prog", "What it is.", own),
+            "Usage: prog [options]\n"
+            "What it is.\n"
+            "\n"
+            "Options:\n"
+            "  --port PATH        Serial port.\n"
+            "  --simulate         Simulated readers.\n"
+            "  --reader-ids FILE  Read the reader USB ids from FILE instead of looking up reader-ids.conf.\n"
+            "  --udev-rules       Print the udev rules for the reader ids in effect and exit.\n"
+            "  -h, --help         Print these options and exit.\n");
+}
+
+TEST(ReaderIdStart, UdevRulesHeaderNamesItsSourcesAndTheFileToInstallThemAs) {
+  const std::string install =
+      "# Install: copy to /etc/udev/rules.d/70-card-readers.rules, then run: udevadm control --reload && "
+      "udevadm trigger\n";
+  const std::string someBuiltIn = "# and the built-in ids for the entries they do not give.\n";
+  // The files each case writes: folder ("home", "sys1", "sys2", or a file name for --reader-ids) and text.
+  struct File {
+    std::string where, text;
+  };
+  const struct {
+    const char* what;
+    std::vector<File> files;
+    bool option;                   // the last file is given with --reader-ids
+    std::vector<int> sourcesUsed;  // indexes into files, in the order the header names them
+    bool builtInLine;
+  } cases[] = {
+      {"no file", {}, false, {}, false},
+      {"one entry from the lookup", {{"home", "[hid1]\nvendor = 1\nproduct = 2\n"}}, false, {0}, true},
+      {"every entry from two files of the lookup",
+       {{"home", AllEntries()}, {"sys2", "[jw]\nvendor = 1\nproduct = 2\n"}},
+       false,
+       {0},
+       false},
+      {"the entries split over two files",
+       {{"sys1", AllEntries().substr(0, AllEntries().find("[mcr2]"))},
+        {"sys2", AllEntries().substr(AllEntries().find("[mcr2]"))}},
+       false,
+       {0, 1},
+       false},
+      {"every entry in the --reader-ids file", {{"given.conf", AllEntries()}}, true, {0}, false},
+      {"one entry in the --reader-ids file",
+       {{"given.conf", "[jw]\nvendor = 1\nproduct = 2\n"}},
+       true,
+       {0},
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScopedReaderIdConfig cfg;
+    std::vector<std::string> paths;
+    for (const File& f : c.files)
+      paths.push_back(f.where.ends_with(".conf") ? cfg.WriteFile(f.where, f.text)
+                                                 : cfg.WriteConf(f.where, f.text));
+    std::vector<std::string> args = {"--udev-rules"};
+    if (c.option) args.insert(args.end(), {"--reader-ids", paths.back()});
+    const StartOutput run = StartWritingTo(args);
+    ASSERT_EQ(run.start.exitCode, std::optional<int>(0)) << run.err;
+
+    std::string header =
+        "# Card readers: lets the user at the seat open the readers' hidraw nodes without root.\n";
+    if (c.sourcesUsed.empty()) {
+      header +=
+          "# Generated from the built-in reader ids (readerlink/device_ids.cpp); a test keeps the two in "
+          "step.\n";
+    } else {
+      header += "# Generated from the reader ids in:\n";
+      for (int i : c.sourcesUsed) header += "#   " + paths[static_cast<std::size_t>(i)] + "\n";
+      if (c.builtInLine) header += someBuiltIn;
+    }
+    header += install;
+    EXPECT_EQ(run.out.substr(0, run.out.find("\n\n") + 1), header);
+  }
 }

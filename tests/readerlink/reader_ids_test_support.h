@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -59,13 +60,16 @@ class ScopedReaderIdConfig {
     std::ofstream(path, std::ios::binary) << text;
     return path.string();
   }
+  // The --help text that Start hands over.
+  static constexpr const char* kHelp = "program's options\n";
   // Runs the programs' start-up step with these arguments after the program name.
-  static readerlink::ReaderIdStart Start(std::vector<std::string> args) {
+  static readerlink::ReaderIdStart Start(std::vector<std::string> args, std::FILE* out = stdout,
+                                         std::FILE* err = stderr) {
     args.insert(args.begin(), "program");
     std::vector<const char*> argv;
     for (const std::string& a : args) argv.push_back(a.c_str());
     argv.push_back(nullptr);
-    return readerlink::StartReaderIds(static_cast<int>(args.size()), argv.data());
+    return readerlink::StartReaderIds(static_cast<int>(args.size()), argv.data(), kHelp, out, err);
   }
 
  private:

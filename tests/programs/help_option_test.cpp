@@ -1,0 +1,39 @@
+// --help run as a process on each program, with no display: the program's options on stdout and exit 0.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/programs/program_run.h"
+#include "tests/readerlink/reader_ids_test_support.h"
+
+TEST(HelpOption, EveryProgramPrintsItsOptionsWithoutADisplay) {
+  readeridtest::ScopedReaderIdConfig cfg;
+  // Even a reader id file that cannot be read leaves --help alone.
+  cfg.WriteConf("home", "garbage\n");
+  const std::vector<std::string> everyProgram = {"--reader-ids FILE", "--udev-rules", "-h, --help"};
+  const struct {
+    std::string exe;
+    std::string name;
+    std::vector<std::string> own;  // the options that only this program takes
+    std::vector<std::string> notTaken;
+  } cases[] = {
+      {TESMAR_DEMO_EXE, "tesmar-demo", {"--simulate"}, {"--port"}},
+      {TOLVANE_EXE, "tolvane", {"--port PATH"}, {"--simulate"}},
+      {JW640_EXE, "jw640", {"--simulate"}, {"--port"}},
+  };
+  for (const auto& c : cases) {
+    for (const char* option : {"--help", "-h"}) {
+      SCOPED_TRACE(c.name + " " + option);
+      const programtest::ProgramRun run = programtest::RunProgram(c.exe, {option}, cfg.Dir(""));
+      EXPECT_EQ(run.exitCode, 0);
+      EXPECT_EQ(run.err, "");
+      EXPECT_TRUE(run.out.starts_with("Usage: " + c.name + " [options]\n")) << run.out;
+      std::vector<std::string> listed = c.own;
+      listed.insert(listed.end(), everyProgram.begin(), everyProgram.end());
+      for (const std::string& name : listed)
+        EXPECT_NE(run.out.find("\n  " + name + "  "), std::string::npos) << name;
+      for (const std::string& name : c.notTaken) EXPECT_EQ(run.out.find(name), std::string::npos) << name;
+    }
+  }
+}
