@@ -94,9 +94,10 @@ void BM_ReceiveStop(benchmark::State& state, StopCase c) {
 }
 
 constexpr milliseconds kPaced{10};
-// A frame of n bytes in 9-byte reports lasts n/8 gaps; the stop comes before its last report.
+// A frame of n bytes in 9-byte reports lasts n/8 gaps from the moment it is sent; the receive takes its head
+// after its first pause (50 ms). The stop comes before the frame's last report.
 constexpr int Spread(std::size_t n, milliseconds gap) {
-  return static_cast<int>(n / 8 * static_cast<std::size_t>(gap.count()) * 9 / 10);
+  return static_cast<int>(n / 8 * static_cast<std::size_t>(gap.count()) * 9 / 10) - 60;
 }
 
 // Every case measures the stop alone (manual time), in milliseconds.
