@@ -1,7 +1,9 @@
-// How long a raised stop flag takes to end a card receive (RecvCardData with a stop flag, as Tesmar Demo's
-// receive thread calls it) against the simulated reader, with the real clock: while it waits for a frame's
-// first report, and while it waits up to 1500 ms for the next report of a frame already started. The stop is
-// raised at a different point of the wait in each iteration. Goal: the worst stop_ms stays below 100.
+// How long a raised stop flag takes to end a card receive loop (RecvCardData with a stop flag, passes of a
+// 1024-byte buffer and the waits of Tesmar Demo's receive thread) against the simulated reader with 9-byte
+// input reports and the real clock. The cases: the reader idle; a frame's head with the rest never coming;
+// and frames whose reports keep arriving when the stop comes, both ones the buffer takes and ones it refuses
+// and drains. The stop is raised at a different point in each iteration. Goal: the worst stop_ms of every
+// case stays below 100.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -11,7 +13,6 @@
 
 #include "readerlink/hid_transport.h"
 #include "readerlink/log.h"
-#include "sim/echo_model.h"
 #include "sim/hid_sim.h"
 
 namespace {
@@ -21,62 +22,102 @@ using std::chrono::milliseconds;
 
 constexpr unsigned kFirstReportMs = 50;
 constexpr unsigned kNextReportMs = 1500;
+constexpr std::size_t kThreadBuffer = 1024;
 
-void BM_ReceiveStop(benchmark::State& state) {
-  const bool started = state.range(0) != 0;
+// What the reader sends when the receive starts.
+struct StopCase {
+  std::size_t frameBytes = 0;  // L+2 of a frame sent paced; 0: nothing
+  milliseconds gap{0};         // between two of its reports
+  bool stall = false;          // only the frame's first report comes
+  // The stop comes after the first report plus an offset spread over [0, spreadMs): while the reader is idle
+  // or the frame still arrives.
+  int spreadMs = 97;
+};
+
+readerlink::Bytes Frame(std::size_t n) {
+  readerlink::Bytes f(n, 0x30);
+  f[0] = static_cast<std::uint8_t>((n - 2) >> 8);
+  f[1] = static_cast<std::uint8_t>(n - 2);
+  f[2] = 'A';
+  f[3] = 'Y';
+  return f;
+}
+
+void BM_ReceiveStop(benchmark::State& state, StopCase c) {
   readerlink::SetLogEnabled(false);
   sim::ScopedSimHid sim;
   sim::SimHidDeviceConfig config;
   config.path = "/dev/hidraw-bench";
   config.outputLength = 9;
   config.inputLength = 9;
-  auto dev = sim.platform().AddDevice(config, std::make_shared<sim::EchoModel>());
-  const readerlink::DevHandle h = readerlink::OpenHidDevice(config.path.c_str());
-  if (readerlink::IsNoDevice(h)) {
-    state.SkipWithError("open failed");
-    return;
-  }
   double worstMs = 0;
   int offset = 0;
   for (auto _ : state) {
-    std::atomic<bool> stop{false};
-    std::atomic<bool> returned{false};
-    std::thread receiver([&] {
-      readerlink::Bytes buf(256);
-      int n = 0;
-      readerlink::RecvCardData(h, readerlink::ConnHid, buf, &n,
-                               readerlink::CardWait{kFirstReportMs, kNextReportMs, &stop});
-      returned = true;
-    });
-    if (started) {
-      // The head of a 20-byte frame; the rest never comes.
-      dev->InjectReport({0x00, 0x12, 'A', 'Y', 0, 0, 0, 0});
-      while (dev->QueuedReports() > 0 && !returned) std::this_thread::sleep_for(milliseconds(1));
+    // A fresh device each time: the rest of the last iteration's stream must not reach this one.
+    auto dev = sim.platform().AddDevice(config, nullptr);
+    const readerlink::DevHandle h = readerlink::OpenHidDevice(config.path.c_str());
+    if (readerlink::IsNoDevice(h)) {
+      state.SkipWithError("open failed");
+      return;
     }
-    // Spread over the receive's pause, its slices and, idle, the whole first-report wait.
-    offset = (offset + 7) % 97;
+    std::atomic<bool> stop{false};
+    std::thread receiver([&] {
+      readerlink::Bytes buf(kThreadBuffer);
+      while (!stop) {
+        int n = 0;
+        readerlink::RecvCardData(h, readerlink::ConnHid, buf, &n,
+                                 readerlink::CardWait{kFirstReportMs, kNextReportMs, &stop});
+      }
+    });
+    if (c.frameBytes > 0) {
+      const readerlink::Bytes frame = Frame(c.frameBytes);
+      if (c.stall)
+        dev->InjectReport(readerlink::Bytes(frame.begin(), frame.begin() + 8));
+      else
+        dev->InjectPaced(frame, c.gap);
+      // Wait for the receive to take the head.
+      const std::size_t queued = dev->QueuedReports();
+      while (dev->QueuedReports() == queued) std::this_thread::sleep_for(milliseconds(1));
+    }
+    offset = (offset + 37) % c.spreadMs;
     std::this_thread::sleep_for(milliseconds(offset));
-    // An idle receive that already ended at its time-out had nothing to stop.
-    const bool ended = returned;
     const auto raised = SteadyClock::now();
     stop = true;
-    while (!returned) std::this_thread::yield();
-    const double ms = std::chrono::duration<double, std::milli>(SteadyClock::now() - raised).count();
     receiver.join();
-    if (!ended) worstMs = std::max(worstMs, ms);
-    state.SetIterationTime(ended ? 0.0 : ms / 1000.0);
+    const double ms = std::chrono::duration<double, std::milli>(SteadyClock::now() - raised).count();
+    worstMs = std::max(worstMs, ms);
+    state.SetIterationTime(ms / 1000.0);
+    readerlink::CloseHidDevice(h);
+    sim.platform().RemoveDevice(config.path);
   }
   state.counters["worst_stop_ms"] = worstMs;
-  readerlink::CloseHidDevice(h);
 }
 
-BENCHMARK(BM_ReceiveStop)
-    ->ArgName("frame_started")
-    ->Arg(0)
-    ->Arg(1)
-    ->UseManualTime()
-    ->Iterations(60)
-    ->Unit(benchmark::kMillisecond);
+constexpr milliseconds kPaced{10};
+// A frame of n bytes in 9-byte reports lasts n/8 gaps from the moment it is sent; the receive takes its head
+// after its first pause (50 ms). The stop comes before the frame's last report.
+constexpr int Spread(std::size_t n, milliseconds gap) {
+  return static_cast<int>(n / 8 * static_cast<std::size_t>(gap.count()) * 9 / 10) - 60;
+}
+
+// Every case measures the stop alone (manual time), in milliseconds.
+#define STOP_CASE(name, c, iterations)       \
+  BENCHMARK_CAPTURE(BM_ReceiveStop, name, c) \
+      ->UseManualTime()                      \
+      ->Iterations(iterations)               \
+      ->Unit(benchmark::kMillisecond)
+
+STOP_CASE(idle, StopCase{}, 60);
+STOP_CASE(stalled_frame, (StopCase{.frameBytes = 20, .stall = true}), 60);
+STOP_CASE(card_frame_252_every_10ms,
+          (StopCase{.frameBytes = 252, .gap = kPaced, .spreadMs = Spread(252, kPaced)}), 40);
+STOP_CASE(frame_1002_every_10ms,
+          (StopCase{.frameBytes = 1002, .gap = kPaced, .spreadMs = Spread(1002, kPaced)}), 30);
+// Longer than the 1024-byte buffer: refused, and its reports drained as they come.
+STOP_CASE(refused_2002_every_10ms, (StopCase{.frameBytes = 2002, .gap = kPaced, .spreadMs = 1500}), 30);
+// L = 60000: refused at its head, its tail one report per millisecond.
+STOP_CASE(refused_L60000_every_1ms, (StopCase{.frameBytes = 60002, .gap = milliseconds(1), .spreadMs = 1500}),
+          30);
 
 }  // namespace
 

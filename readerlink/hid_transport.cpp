@@ -82,7 +82,7 @@ void DrainPending(HidPlatformDevice& dev, int inputLen, int quietMs = 0,
 
 // How GatherFrame waits. The first report may take firstMs, every further report of the frame nextMs, and the
 // drain of a refused or broken frame nextMs in all. With a stop flag every wait is cut into slices and a stop
-// ends the gathering between two of them.
+// ends the gathering after the slice or report that is being read.
 struct GatherWaits {
   int firstMs = 0;
   int nextMs = 0;
@@ -180,6 +180,9 @@ ReaderResult GatherFrame(HidPlatformDevice& dev, int inputLen, ByteSpan out, int
       }
     }
     if (need != 0 && received >= need) break;
+    // A stop does not wait for the rest of a frame that keeps arriving, nor for the drain of a refused one:
+    // the frame is dropped, and the next exchange drains what is left of it.
+    if (waits.Stopped()) return ResultFailed;
   }
   if (drainEnd != SteadyClock::time_point::max()) return ResultFailed;
   std::copy_n(frame.begin(), need, out.begin());

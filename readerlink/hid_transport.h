@@ -41,7 +41,7 @@ struct CardWait {
   unsigned firstMs = 0;  // for the first report
   unsigned nextMs = 0;   // for each further report of a started frame; also the whole drain of a refused one
   // When set, no read waits longer than a short slice, and a raised flag ends the call with ResultFailed
-  // before the next slice.
+  // before the next slice or report: a frame still arriving, or being drained, is dropped.
   const std::atomic<bool>* stop = nullptr;
 };
 // The same; a serial link waits the longer of the two times for each part of the frame.

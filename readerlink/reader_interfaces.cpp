@@ -61,8 +61,11 @@ ReaderInterfaces Scan(const std::vector<IdPair>& ids, ReaderProtocol protocol) {
     out.found.push_back(info);
     return true;
   });
-  WriteLog("[function] FindReaderInterfaces() return size=%d, not opened=%d\r\n",
-           static_cast<int>(out.found.size()), static_cast<int>(out.refused.size()));
+  // The programs enumerate through here, so HidEnumDev's size line is written here, counting the interfaces
+  // found. The nodes that did not open are named above, one line each, and counted on a line of their own.
+  WriteLog("[function] HidEnumDev() return size=%d\r\n", static_cast<int>(out.found.size()));
+  if (!out.refused.empty())
+    WriteLog("[function] FindReaderInterfaces() not opened=%d\r\n", static_cast<int>(out.refused.size()));
   return out;
 }
 

@@ -45,7 +45,8 @@ struct ReaderInterfaces {
   std::vector<std::string> Paths() const;
 };
 
-// The present reader interfaces whose ids are any of these pairs, in enumeration order.
+// The present reader interfaces whose ids are any of these pairs, in enumeration order. Logs HidEnumDev's
+// size line with the count found.
 ReaderInterfaces FindReaderInterfaces(std::span<const ReaderId> ids, ReaderProtocol protocol);
 ReaderInterfaces FindReaderInterfaces(std::uint16_t vendorId, std::uint16_t productId,
                                       ReaderProtocol protocol);

@@ -201,6 +201,105 @@ TEST_F(HidReceiveTest, StopDuringAStartedFrameIsPrompt) {
   EXPECT_FALSE(dlg_.IsReading());
 }
 
+// A frame of n bytes in all (L = n-2) whose payload is digits.
+Bytes CardFrameOf(std::size_t n) {
+  return ReaderFrame('A', 'Y', Bytes(n - 4, '5'));
+}
+
+// Whatever the reader is doing when the stop comes, the thread ends within 100 ms: idle, stalled inside a
+// frame, or sending a frame whose reports keep coming, one the thread's buffer takes or one it refuses and
+// drains. The frame cut by the stop reaches nobody.
+TEST_F(HidReceiveTest, StopEndsTheThreadWithin100MsWhateverTheReaderSends) {
+  using std::chrono::milliseconds;
+  FrameLog log(dlg_);
+  Bytes refusedAtItsHead = CardFrameOf(60002);
+  refusedAtItsHead.resize(8 + 1500 * 8);  // the head and 1.5 s of its tail
+  Bytes stalledHead = CardFrameOf(20);
+  stalledHead.resize(8);
+  const struct {
+    const char* what;
+    Bytes sent;                  // paced from the start, one 9-byte report per gap
+    milliseconds gap;            // 0: sent is one report, and the rest of its frame never comes
+    std::size_t readBeforeStop;  // reports the thread has taken when the stop comes
+  } cases[] = {
+      {"idle", {}, milliseconds(0), 0},
+      {"stalled after the first report", stalledHead, milliseconds(0), 1},
+      {"252-byte card frame, a report every 10 ms", CardFrameOf(252), milliseconds(10), 5},
+      {"1002-byte frame, a report every 10 ms", CardFrameOf(1002), milliseconds(10), 20},
+      {"2002-byte frame beyond the thread's buffer, a report every 10 ms", CardFrameOf(2002),
+       milliseconds(10), 20},
+      {"L = 60000, its tail a report every ms", refusedAtItsHead, milliseconds(1), 100},
+  };
+  int path = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    // A device of its own, so that the rest of one stream never reaches the next case.
+    sim::SimHidDeviceConfig cfg = dev_->Config();
+    cfg.path = "sim://stream" + std::to_string(path++);
+    auto dev = hid_.platform().AddDevice(cfg, nullptr);
+    const auto h = readerlink::OpenHidDevice(cfg.path.c_str());
+    ASSERT_FALSE(readerlink::IsNoDevice(h));
+    dlg_.AdoptDevice(h, readerlink::ConnHid);
+    ASSERT_TRUE(dlg_.StartReadThread());
+    if (c.sent.empty()) {
+      std::this_thread::sleep_for(milliseconds(25));  // inside the pass's pause before its read
+    } else {
+      if (c.gap.count() == 0)
+        dev->InjectReport(c.sent);  // the rest never comes
+      else
+        dev->InjectPaced(c.sent, c.gap);
+      const std::size_t total = dev->QueuedReports();
+      const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      while (dev->QueuedReports() + c.readBeforeStop > total && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(milliseconds(1));
+      ASSERT_LE(dev->QueuedReports() + c.readBeforeStop, total) << "the thread never read the frame";
+      if (c.gap.count() > 0) {
+        ASSERT_GT(dev->QueuedReports(), 0u) << "the whole frame came before the stop";
+      }
+    }
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(dlg_.StopReadThread());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, milliseconds(100));
+    EXPECT_FALSE(dlg_.IsReading());
+    hid_.platform().RemoveDevice(cfg.path);  // ends the stream
+  }
+  ProcessFor(milliseconds(100));
+  EXPECT_TRUE(log.frames.empty());
+}
+
+// A card frame cut by a stop is dropped whole. Once its rest has come, the next command gets its own reply
+// and the next card arrives whole.
+TEST_F(HidReceiveTest, AFrameCutByAStopIsDroppedAndTheNextCommandStartsClean) {
+  FrameLog log(dlg_);
+  ASSERT_TRUE(dlg_.StartReadThread());
+  const Bytes cut = CardFrameOf(252);  // 32 reports, 320 ms
+  dev_->InjectPaced(cut, std::chrono::milliseconds(10));
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (dev_->QueuedReports() > 27 && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_TRUE(dlg_.StopReadThread());
+  ASSERT_GT(dev_->QueuedReports(), 0u) << "the whole frame came before the stop";
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));  // the rest of the frame comes
+
+  PageCommand cmd;
+  cmd.caption = QStringLiteral("read parameter");
+  cmd.run = [](readerlink::DevHandle h, readerlink::ConnType t) {
+    return readerlink::RunCommand(h, t, readerlink::BuildCommandFrame({0x30}), 1000);
+  };
+  EXPECT_EQ(RunPageCommand(dlg_, &dlg_, cmd), readerlink::ResultOk);
+  EXPECT_EQ(reader_->Requests(), 1);
+  EXPECT_TRUE(ui_.boxes.empty());
+  ASSERT_TRUE(dlg_.IsReading());
+
+  const Bytes key = ReaderFrame('a', 'Y', {0x01, 0x02, 0x03, 0x04});
+  dev_->Inject(key);
+  ASSERT_TRUE(log.WaitFor(1));
+  ProcessFor(std::chrono::milliseconds(200));
+  ASSERT_EQ(log.frames.size(), 1u);
+  EXPECT_EQ(log.frames[0].bytes, Q(key));
+  EXPECT_TRUE(dlg_.StopReadThread());
+}
+
 TEST_F(HidReceiveTest, FramesOfAClosedConnectionAreDropped) {
   FrameLog log(dlg_);
   ASSERT_TRUE(dlg_.StartReadThread());

@@ -476,6 +476,50 @@ TEST_F(HidTransportTest, StopFlagEndsTheWaitForAFrame) {
   EXPECT_EQ(RecvCardData(h, ConnHid, buf, &len, CardWait{100, 0, nullptr}), ResultBadParam);
 }
 
+// A stop raised while a frame's reports keep coming ends the call after the next report, whether the frame
+// is being gathered or, refused by the buffer, drained; the frame is dropped and the rest of the stream is
+// left unread.
+TEST_F(HidTransportTest, StopFlagEndsAFrameThatIsStillArriving) {
+  Bytes refusedAtItsHead = Frame(60002, 'A');
+  refusedAtItsHead.resize(8 + 1500 * 8);  // the head and 1.5 s of its tail
+  const struct {
+    const char* what;
+    Bytes frame;
+    std::chrono::milliseconds gap;
+  } cases[] = {
+      {"252-byte frame, a report every 10 ms", Frame(252, 'A'), 10ms},
+      {"1002-byte frame, a report every 10 ms", Frame(1002, 'A'), 10ms},
+      {"2002-byte frame beyond the buffer, a report every 10 ms", Frame(2002, 'A'), 10ms},
+      {"L = 60000, its tail a report every ms", refusedAtItsHead, 1ms},
+  };
+  int path = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string p = "/dev/hidraw-stream" + std::to_string(path++);
+    auto dev = AddReader(9, 9, nullptr, p);
+    DevHandle h = Open(p);
+    dev->InjectPaced(c.frame, c.gap);
+    const std::size_t total = dev->QueuedReports();
+    std::atomic<bool> stop{false};
+    std::atomic<int> result{-1};
+    Bytes buf(1024);
+    int len = -7;
+    std::thread receiver([&] { result = RecvCardData(h, ConnHid, buf, &len, CardWait{50, 1500, &stop}); });
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (dev->QueuedReports() + 10 > total && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(1ms);
+    EXPECT_LE(dev->QueuedReports() + 10, total) << "the call never read the frame";
+    const auto raised = std::chrono::steady_clock::now();
+    stop = true;
+    receiver.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - raised, 100ms);
+    EXPECT_EQ(result, ResultFailed);
+    EXPECT_EQ(len, -7);
+    EXPECT_GT(dev->QueuedReports(), 0u) << "the stop came after the whole frame";
+    sim_.platform().RemoveDevice(p);  // ends the stream
+  }
+}
+
 TEST_F(HidTransportTest, StaleInputNeverBecomesTheReply) {
   auto model = std::make_shared<sim::EchoModel>();
   auto dev = AddReader(65, 65, model);

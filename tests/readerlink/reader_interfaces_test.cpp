@@ -7,9 +7,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
 
 #include "readerlink/hid_transport.h"
 #include "readerlink/links.h"
+#include "readerlink/log.h"
 #include "readerlink/serial_port.h"
 #include "sim/echo_model.h"
 #include "sim/hid_sim.h"
@@ -144,6 +149,65 @@ TEST(ReaderInterfaces, NodesThatDoNotOpenAreReportedWithTheSystemsReason) {
   locked->SetFaults({});
   EXPECT_EQ(FindReaderInterfaces(kVid, kPid, ReaderProtocol::Frames).Paths(),
             std::vector<std::string>{"/dev/hidraw5"});
+}
+
+// Every search writes the enumeration's size line with the count of reader interfaces found, as the log has
+// it for a connect; nodes that did not open are counted on a line of their own.
+TEST(ReaderInterfaces, SearchLogsTheEnumerationSize) {
+  const auto dir =
+      std::filesystem::temp_directory_path() / ("reader_interfaces_log_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  SetLogEnabled(true);
+  SetLogFile((dir / "tool.log").c_str());
+  auto readLog = [&] {
+    std::ifstream in(dir / "tool.log", std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+
+  sim::ScopedSimHid sim;
+  const std::vector<ReaderId> both = {{"a", ReaderFamily::Demo, kVid, kPid},
+                                      {"b", ReaderFamily::Demo, kVid, 0x3333}};
+  struct Step {
+    const char* what;
+    std::function<void()> plug;  // what comes onto the bus before the search
+    std::size_t found;
+    int notOpened;
+  };
+  const Step steps[] = {
+      {"nothing present", [] {}, 0, 0},
+      {"a reader beside its keyboard interface",
+       [&] { sim.platform().AddTwoInterfaceReader(Config("/dev/hidraw1", 65, 65, 0), nullptr); }, 1, 0},
+      {"a reader of the other id, and one that may not be opened",
+       [&] {
+         auto other = Config("/dev/hidraw2", 9, 9, 0);
+         other.productId = 0x3333;
+         sim.platform().AddDevice(other, nullptr);
+         sim.platform().AddDevice(Config("/dev/hidraw3", 65, 65, 0), nullptr)->SetFaults({.failOpen = true});
+       },
+       2, 1},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.plug();
+    const std::size_t before = readLog().size();
+    EXPECT_EQ(FindReaderInterfaces(both, ReaderProtocol::Frames).found.size(), step.found);
+    const std::string added = readLog().substr(before);
+    EXPECT_NE(added.find("[function] HidEnumDev() return size=" + std::to_string(step.found) + "\r"),
+              std::string::npos)
+        << added;
+    if (step.notOpened > 0) {
+      EXPECT_NE(added.find("/dev/hidraw3 cannot be opened: Permission denied"), std::string::npos) << added;
+      EXPECT_NE(
+          added.find("[function] FindReaderInterfaces() not opened=" + std::to_string(step.notOpened) + "\r"),
+          std::string::npos)
+          << added;
+    } else {
+      EXPECT_EQ(added.find("not opened"), std::string::npos) << added;
+    }
+  }
+  SetLogEnabled(false);
+  std::error_code ec;
+  std::filesystem::remove_all(dir, ec);
 }
 
 TEST(SerialOpenError, LastFailedOpenSaysWhy) {
