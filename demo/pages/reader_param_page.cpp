@@ -601,10 +601,7 @@ void CComDlg::OnRestoreDefault() {
   cmd.run = [&](DevHandle h, ConnType t) {
     return readerlink::CmdMsrRestoreDefault(h, t, timeouts_.commandMs);
   };
-  cmd.onSuccess = [&] {
-    const auto& d = kDefaultSentinels;
-    m_pMainDlg->SetTrackSentinels(d[0], d[1], d[2], d[3], d[4], d[5]);
-  };
+  cmd.onSuccess = [&] { ShowDefaultSwipeSentinels(); };
   RunPageCommand(*m_pMainDlg, this, cmd);
 }
 
@@ -720,8 +717,7 @@ bool CComDlg::LoadReaderParams() {
   m_pMainDlg->SetStatusText(text);
   if (r != readerlink::ResultOk) {
     GetUiSeams().MessageBox(this, BoxIcon::Error, QStringLiteral("Error"), text);
-    const auto& d = kDefaultSentinels;
-    m_pMainDlg->SetTrackSentinels(d[0], d[1], d[2], d[3], d[4], d[5]);
+    ShowDefaultSwipeSentinels();
     return false;
   }
   if (len <= 0) {
@@ -748,9 +744,13 @@ void CComDlg::OnReadParams() {
       ReportNoRecord(cmd.caption);
   };
   if (RunPageCommand(*m_pMainDlg, this, cmd) != readerlink::ResultOk) {
-    const auto& d = kDefaultSentinels;
-    m_pMainDlg->SetTrackSentinels(d[0], d[1], d[2], d[3], d[4], d[5]);
+    ShowDefaultSwipeSentinels();
   }
+}
+
+void CComDlg::ShowDefaultSwipeSentinels() {
+  const auto& d = kDefaultSentinels;
+  m_pMainDlg->SetTrackSentinels(d[0], d[1], d[2], d[3], d[4], d[5]);
 }
 
 void CComDlg::ReportNoRecord(const QString& caption) {
@@ -758,8 +758,7 @@ void CComDlg::ReportNoRecord(const QString& caption) {
   const QString text = caption + QLatin1Char(' ') + tr("no data received");
   m_pMainDlg->SetStatusText(text);
   GetUiSeams().MessageBox(this, BoxIcon::Error, QStringLiteral("Error"), text);
-  const auto& d = kDefaultSentinels;
-  m_pMainDlg->SetTrackSentinels(d[0], d[1], d[2], d[3], d[4], d[5]);
+  ShowDefaultSwipeSentinels();
 }
 
 void CComDlg::ShowRecord(const std::vector<std::uint8_t>& bytes, int length) {

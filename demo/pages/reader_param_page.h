@@ -167,6 +167,8 @@ class CComDlg : public DemoPage {
 
   // Shows the first 'length' bytes of a record read into 'bytes' (the rest reads as 0).
   void ShowRecord(const std::vector<std::uint8_t>& bytes, int length);
+  // After a restore or a failed read the swipe page shows the sentinels a reader leaves the factory with.
+  void ShowDefaultSwipeSentinels();
   // A read that brought no record: the failure text in the status line and a box, the swipe page's default
   // sentinels.
   void ReportNoRecord(const QString& caption);

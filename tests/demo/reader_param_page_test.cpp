@@ -54,6 +54,17 @@ ReaderParamBlock SingleCharBlock() {
   return b;
 }
 
+// Sets the single sentinels SS1, ES1, SS2, ES2, SS3, ES3.
+void SetSingles(ReaderParamBlock& b, const std::array<std::uint8_t, 6>& s) {
+  b.ss1 = s[0];
+  b.es1 = s[1];
+  b.ss2 = s[2];
+  b.es2 = s[3];
+  b.ss3 = s[4];
+  b.es3 = s[5];
+}
+constexpr std::array<std::uint8_t, 6> kSinglesAtoF = {'A', 'B', 'C', 'D', 'E', 'F'};
+
 // The fields of the record as the page shows them: offset and size. The sentinel edits carry both the single
 // sentinels and the groups; which of the two an edit shows depends on the mode, so a group the record does
 // not hold may go out as the edit now reads.
@@ -1047,12 +1058,7 @@ TEST_F(ReaderParamPageTest, ShortRecordsLeaveMissingFieldsAsTheyWere) {
   // What the reader holds: every field other than before, in multi-character mode.
   ReaderParamBlock reader;
   reader.interfaceByte = 0x19;
-  reader.ss1 = 'A';
-  reader.es1 = 'B';
-  reader.ss2 = 'C';
-  reader.es2 = 'D';
-  reader.ss3 = 'E';
-  reader.es3 = 'F';
+  SetSingles(reader, kSinglesAtoF);
   reader.trackOutput = 0x05;
   reader.endFlag = 0x0D;
   reader.beeps = 0x01;
@@ -1074,8 +1080,7 @@ TEST_F(ReaderParamPageTest, ShortRecordsLeaveMissingFieldsAsTheyWere) {
   ReaderParamBlock first24 = reader;
   first24.keyboardLayout = before.keyboardLayout;
   first24.sentinelCharMode = 1;  // the list stays on "single char", the edits show bytes 1 to 6
-  const std::uint8_t singles[6] = {'A', 'B', 'C', 'D', 'E', 'F'};
-  for (int i = 0; i < 6; ++i) first24.sentinelGroups[i] = {1, singles[i], 0, 0, 0};
+  for (int i = 0; i < 6; ++i) first24.sentinelGroups[i] = {1, kSinglesAtoF[i], 0, 0, 0};
   ReaderParamBlock first25 = first24;
   first25.keyboardLayout = reader.keyboardLayout;
   // The mode byte and the first two groups; the edits of the other four hold the single sentinels.
@@ -1103,13 +1108,13 @@ TEST_F(ReaderParamPageTest, ShortRecordsLeaveMissingFieldsAsTheyWere) {
     ASSERT_EQ(Status(), Ok("read parameter"));
     EXPECT_EQ(Combo(Id::kIdSentinelMode)->currentIndex(), c.sentinelMode);
     EXPECT_EQ(Edit(Id::kIdSs1)->text(), c.sentinelMode == 0 ? QStringLiteral("Aa") : QStringLiteral("A"));
-    EXPECT_EQ(SwipeSentinels(), (std::array<std::uint8_t, 6>{'A', 'B', 'C', 'D', 'E', 'F'}));
+    EXPECT_EQ(SwipeSentinels(), kSinglesAtoF);
     model_->SetKnobs({});
     model_->SetBlock(sim::MsrModel::DefaultBlock());
     Click(Id::kIdApplyAllParams);
     EXPECT_EQ(Status(), Ok("applicate option"));
     EXPECT_EQ(model_->Block(), c.written);
-    EXPECT_EQ(SwipeSentinels(), (std::array<std::uint8_t, 6>{'A', 'B', 'C', 'D', 'E', 'F'}));
+    EXPECT_EQ(SwipeSentinels(), kSinglesAtoF);
     EXPECT_TRUE(ui_.boxes.empty());
   }
 
@@ -1146,7 +1151,7 @@ TEST_F(ReaderParamPageTest, ShortRecordsLeaveMissingFieldsAsTheyWere) {
     EXPECT_EQ(written.sentinelGroups, c.written);
     EXPECT_EQ((std::array<std::uint8_t, 6>{written.ss1, written.es1, written.ss2, written.es2, written.ss3,
                                            written.es3}),
-              (std::array<std::uint8_t, 6>{'A', 'B', 'C', 'D', 'E', 'F'}));
+              kSinglesAtoF);
   }
 
   // A single-character mode needs its byte alone.
@@ -1179,14 +1184,8 @@ TEST_F(ReaderParamPageTest, MultiCharRecordOfAnyLengthIsWrittenBackAsRead) {
   OpenHid();
   ReaderParamBlock before = SingleCharBlock();
   before.interfaceByte = 0x00;
-  before.ss1 = 'A';
-  before.es1 = 'B';
-  before.ss2 = 'C';
-  before.es2 = 'D';
-  before.ss3 = 'E';
-  before.es3 = 'F';
-  const std::uint8_t singles[6] = {'A', 'B', 'C', 'D', 'E', 'F'};
-  for (int i = 0; i < 6; ++i) before.sentinelGroups[i] = {1, singles[i], 0, 0, 0};
+  SetSingles(before, kSinglesAtoF);
+  for (int i = 0; i < 6; ++i) before.sentinelGroups[i] = {1, kSinglesAtoF[i], 0, 0, 0};
   before.trackOutput = 0x01;
   before.endFlag = 0x2B;
   before.beeps = 0x01;
@@ -1216,12 +1215,7 @@ TEST_F(ReaderParamPageTest, FilterRecordOfAnyLengthIsWrittenBackAsRead) {
   record.keyboardLayout = 0x01;
   ReaderParamBlock before = record;
   before.interfaceByte = 0x18;
-  before.ss1 = 'A';
-  before.es1 = 'B';
-  before.ss2 = 'C';
-  before.es2 = 'D';
-  before.ss3 = 'E';
-  before.es3 = 'F';
+  SetSingles(before, kSinglesAtoF);
   before.trackOutput = 0x02;
   before.endFlag = 0x00;
   before.beeps = 0x00;
