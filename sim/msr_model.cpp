@@ -198,10 +198,11 @@ Bytes MsrModel::Handle(const Bytes& frame, Bytes& later, std::chrono::millisecon
       return Reply(cmd);
     case kMsrCmdReadParams: {
       if (!needs(0)) return refuse();
-      const auto bytes = block_.Encode();
-      std::size_t n = bytes.size();
-      if (knobs_.readParamsBytes >= 0) n = std::min(n, static_cast<std::size_t>(knobs_.readParamsBytes));
-      return Reply(cmd, ConstByteSpan(bytes.data(), n));
+      const auto block = block_.Encode();
+      Bytes bytes(block.begin(), block.end());
+      // A newer reader's longer record: the bytes past the 56 are zero.
+      if (knobs_.readParamsBytes >= 0) bytes.resize(static_cast<std::size_t>(knobs_.readParamsBytes), 0);
+      return Reply(cmd, bytes);
     }
     case kMsrCmdSetDataFilter:
       if (!needs(7)) return refuse();

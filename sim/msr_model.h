@@ -37,7 +37,7 @@ Bytes BuildSingleTrackFrame(std::uint8_t type, const TrackData& track,
 // How the model misbehaves on request (silence, late and truncated replies are the carrier's faults).
 struct MsrModelKnobs {
   bool answerNo = false;       // every reply carries status 'N' and no data
-  int readParamsBytes = -1;    // >= 0: the read-params reply carries only this many record bytes
+  int readParamsBytes = -1;    // >= 0: the read-params reply carries this many record bytes (zeros past 56)
   std::size_t overLongBy = 0;  // > 0: every reply carries this many extra data bytes
   std::chrono::milliseconds manualReadDelay{100};  // from a manual read to its track frame
 };

@@ -43,6 +43,11 @@ void SetLimitKeepingText(QLineEdit* edit, int maxLength) {
   edit->setMaxLength(std::max(maxLength, static_cast<int>(edit->text().size())));
 }
 
+// The typed length of a filter slot in character range and in location range.
+int FilterSlotLimit(int mode) {
+  return mode == kFilterCharRange ? 1 : 2;
+}
+
 const char* const kMultiCharTexts[6] = {"%%%%", "????", ";;;;", "????", "++++", "????"};
 const char* const kSingleCharTexts[6] = {"%", "?", ";", "?", "+", "?"};
 
@@ -232,6 +237,7 @@ void CComDlg::BuildControls() {
       QLineEdit* e = edit(ids.edit);
       // A filter character has seven bits: bit 7 of its record byte marks the slot as on.
       InstallByteTextFilter(e, 0x7F);
+      connect(e, &QLineEdit::textChanged, this, [this, e] { FitFilterSlotLimit(e); });
       e->setMaximumWidth(50);
       sgGrid->addWidget(e, 1, 1);
       tgBox->addWidget(sg);
@@ -353,7 +359,7 @@ void CComDlg::UpdateFilterControls(int mode) {
     Check(ids.check)->setEnabled(on);
     if (on) {
       // Labels and edits follow their slot's check box.
-      SetLimitKeepingText(Edit(ids.edit), mode == kFilterCharRange ? 1 : 2);
+      SetLimitKeepingText(Edit(ids.edit), FilterSlotLimit(mode));
     } else {
       Control(ids.label)->setEnabled(false);
       Edit(ids.edit)->setEnabled(false);
@@ -361,6 +367,12 @@ void CComDlg::UpdateFilterControls(int mode) {
       Edit(ids.edit)->clear();
     }
   }
+}
+
+void CComDlg::FitFilterSlotLimit(QLineEdit* edit) {
+  const int mode = m_cbFilterMode->currentIndex();
+  if (mode == kFilterCharRange || mode == kFilterLocationRange)
+    SetLimitKeepingText(edit, FilterSlotLimit(mode));
 }
 
 void CComDlg::SetFilterSlotEnabled(int slot, bool on) {
@@ -421,6 +433,22 @@ CComDlg::EndFlagRead CComDlg::ReadEndFlag(std::uint8_t& code) const {
   return EndFlagRead::Ok;
 }
 
+bool CComDlg::ItemChosen(const QComboBox* list, const QString& setting) {
+  if (list->currentIndex() >= 0) return true;
+  ReportNoItem(setting);
+  return false;
+}
+
+void CComDlg::ReportNoItem(const QString& setting) {
+  const QString text =
+      tr("No item is chosen for \"%1\": the value read from the reader has no item in the list. "
+         "Choose one, then try again.")
+          .arg(setting);
+  GetUiSeams().MessageBox(this, BoxIcon::Error, QStringLiteral("Error"), text);
+  // The status line would still show the last success.
+  m_pMainDlg->SetStatusText(text, kErrorTextColor);
+}
+
 // ---------------------------------------------------------------------------------------------------------
 // Single-setting commands
 
@@ -441,10 +469,13 @@ void CComDlg::OnApplyInterface() {
   cmd.caption = Caption(kIdApplyInterface);
   cmd.errorCaption = QStringLiteral("error");
   cmd.check = [&] {
+    if (!ItemChosen(m_cbInterface, tr("interface")) || !ItemChosen(m_cbFormat, tr("data format")) ||
+        !ItemChosen(m_cbMode, tr("read mode")))
+      return false;
     iface = m_cbInterface->currentIndex();
     format = m_cbFormat->currentIndex();
     mode = m_cbMode->currentIndex();
-    return iface >= 0 && format >= 0 && mode >= 0;
+    return true;
   };
   cmd.run = [&](DevHandle h, ConnType t) {
     return readerlink::CmdMsrSetInterface(h, t, iface, format == 0 ? 0 : 1, mode, timeouts_.commandMs);
@@ -476,6 +507,7 @@ void CComDlg::OnApplyTrackOutput() {
       case EndFlagRead::Ok:
         break;
       case EndFlagRead::NoSelection:
+        ReportNoItem(tr("packet endflag"));
         return false;
       case EndFlagRead::BadText: {
         const QString text = tr("if you chose self-define end-char, you must input it(HEX)");
@@ -512,7 +544,10 @@ void CComDlg::OnBuzzerControl() {
     ok = Check(kIdOkBeep)->isChecked();
     fail = Check(kIdFailBeep)->isChecked();
     const auto f = BuzzerFrequency();
-    if (!f) return false;
+    if (!f) {
+      ReportNoItem(tr("frequncecy"));
+      return false;
+    }
     frequency = *f;
     if (frequency < kMinFrequency) {
       // The buzzer command cannot carry the frequency the reader has; sending another would change it.
@@ -537,8 +572,9 @@ void CComDlg::OnSetSpeed() {
   PageCommand cmd;
   cmd.caption = Caption(kIdSetSpeed);
   cmd.check = [&] {
+    if (!ItemChosen(m_cbSpeed, tr("speed"))) return false;
     speed = m_cbSpeed->currentIndex();
-    return speed >= 0;
+    return true;
   };
   cmd.run = [&](DevHandle h, ConnType t) {
     return readerlink::CmdMsrSetSpeed(h, t, static_cast<std::uint8_t>(speed), timeouts_.commandMs);
@@ -565,10 +601,7 @@ void CComDlg::OnRestoreDefault() {
   cmd.run = [&](DevHandle h, ConnType t) {
     return readerlink::CmdMsrRestoreDefault(h, t, timeouts_.commandMs);
   };
-  cmd.onSuccess = [&] {
-    const auto& d = kDefaultSentinels;
-    m_pMainDlg->SetTrackSentinels(d[0], d[1], d[2], d[3], d[4], d[5]);
-  };
+  cmd.onSuccess = [&] { ShowDefaultSwipeSentinels(); };
   RunPageCommand(*m_pMainDlg, this, cmd);
 }
 
@@ -580,8 +613,8 @@ void CComDlg::OnSetDataFilter() {
   cmd.check = [&] {
     for (std::size_t s = 0; s < values.size(); ++s)
       values[s].enable = Check(kFilterSlots[s].check)->isChecked();
+    if (!ItemChosen(m_cbFilterMode, tr("Filter mode"))) return false;
     const int idx = m_cbFilterMode->currentIndex();
-    if (idx < 0) return false;
     mode = static_cast<std::uint8_t>(idx);
     if (idx != kFilterCharRange && idx != kFilterLocationRange) return true;
     for (std::size_t s = 0; s < values.size(); ++s) {
@@ -649,8 +682,8 @@ void CComDlg::OnSetKeyboardType() {
   PageCommand cmd;
   cmd.caption = Caption(kIdSetKeyboardType);
   cmd.check = [&] {
+    if (!ItemChosen(m_cbKeyboard, tr("keyboard type"))) return false;
     const int idx = m_cbKeyboard->currentIndex();
-    if (idx < 0) return false;
     code = Check(kIdCustomKeyboard)->isChecked() ? HexStrToByte(Edit(kIdCustomKeyboardCode)->text())
                                                  : KeyboardCodeOfIndex(idx);
     return true;
@@ -684,8 +717,12 @@ bool CComDlg::LoadReaderParams() {
   m_pMainDlg->SetStatusText(text);
   if (r != readerlink::ResultOk) {
     GetUiSeams().MessageBox(this, BoxIcon::Error, QStringLiteral("Error"), text);
-    const auto& d = kDefaultSentinels;
-    m_pMainDlg->SetTrackSentinels(d[0], d[1], d[2], d[3], d[4], d[5]);
+    ShowDefaultSwipeSentinels();
+    return false;
+  }
+  if (len <= 0) {
+    // Called from the main window's own handlers: no button caption, as with the result text.
+    ReportNoRecord(QString());
     return false;
   }
   ShowRecord(buf, len);
@@ -700,11 +737,28 @@ void CComDlg::OnReadParams() {
   cmd.run = [&](DevHandle h, ConnType t) {
     return readerlink::CmdMsrReadParams(h, t, buf, &len, timeouts_.commandMs);
   };
-  cmd.onSuccess = [&] { ShowRecord(buf, len); };
+  cmd.onSuccess = [&] {
+    if (len > 0)
+      ShowRecord(buf, len);
+    else
+      ReportNoRecord(cmd.caption);
+  };
   if (RunPageCommand(*m_pMainDlg, this, cmd) != readerlink::ResultOk) {
-    const auto& d = kDefaultSentinels;
-    m_pMainDlg->SetTrackSentinels(d[0], d[1], d[2], d[3], d[4], d[5]);
+    ShowDefaultSwipeSentinels();
   }
+}
+
+void CComDlg::ShowDefaultSwipeSentinels() {
+  const auto& d = kDefaultSentinels;
+  m_pMainDlg->SetTrackSentinels(d[0], d[1], d[2], d[3], d[4], d[5]);
+}
+
+void CComDlg::ReportNoRecord(const QString& caption) {
+  // The reader answered without a record: no setting was read, which is no success.
+  const QString text = caption + QLatin1Char(' ') + tr("no data received");
+  m_pMainDlg->SetStatusText(text);
+  GetUiSeams().MessageBox(this, BoxIcon::Error, QStringLiteral("Error"), text);
+  ShowDefaultSwipeSentinels();
 }
 
 void CComDlg::ShowRecord(const std::vector<std::uint8_t>& bytes, int length) {
@@ -714,18 +768,18 @@ void CComDlg::ShowRecord(const std::vector<std::uint8_t>& bytes, int length) {
       ReaderParamBlock::Decode(readerlink::ConstByteSpan(bytes.data(), static_cast<std::size_t>(length)));
   // A field is shown only when the record holds it whole: a shorter record comes from an older reader, and
   // the zeros Decode puts in its place would go back to the reader with the next write.
-  const auto holds = [length](std::size_t offset, std::size_t size) {
-    return static_cast<std::size_t>(length) >= offset + size;
+  const auto held = static_cast<std::size_t>(length);
+  const auto holds = [held](std::size_t offset, std::size_t size) { return held >= offset + size; };
+  // How many of 'count' fields of 'size' bytes from 'offset' on the record holds whole.
+  const auto heldCount = [held](std::size_t offset, std::size_t size, std::size_t count) {
+    return held <= offset ? 0 : std::min(count, (held - offset) / size);
   };
   namespace at = readerlink::msr_block;
 
+  const std::size_t heldSingles = heldCount(at::kSentinels, 1, 6);
   std::array<std::uint8_t, 6> swipe = m_pMainDlg->m_pageHidTest->m_sentinels;
   const std::array<std::uint8_t, 6> singles = {b.ss1, b.es1, b.ss2, b.es2, b.ss3, b.es3};
-  for (std::size_t i = 0; i < singles.size(); ++i) {
-    if (!holds(at::kSentinels + i, 1)) continue;
-    swipe[i] = singles[i];
-    Edit(kSentinelEditIds[i])->setText(ByteCharText(singles[i]));
-  }
+  std::copy_n(singles.begin(), heldSingles, swipe.begin());
   m_pMainDlg->SetTrackSentinels(swipe[0], swipe[1], swipe[2], swipe[3], swipe[4], swipe[5]);
 
   if (holds(at::kInterface, 1)) {
@@ -752,19 +806,33 @@ void CComDlg::ShowRecord(const std::vector<std::uint8_t>& bytes, int length) {
     Check(kIdDecodeRawData)->setChecked(b.decodeModes & readerlink::kDecodeRawData);
     Check(kIdDecodeJis2)->setChecked(b.decodeModes & readerlink::kDecodeJis2);
   }
-  // The mode says how to read the slots, so the two are one field.
-  if (holds(at::kFilterMode, 1 + b.filterSlots.size())) ShowFilter(b.filterMode, b.filterSlots);
+  // The slots follow the mode in the record, so a record that holds a slot holds its mode too.
+  if (holds(at::kFilterMode, 1)) ShowFilterMode(b.filterMode);
+  for (std::size_t s = 0; s < heldCount(at::kFilterSlots, 1, b.filterSlots.size()); ++s)
+    ShowFilterSlot(b.filterMode, s, b.filterSlots[s]);
   if (holds(at::kDeviceId, 2)) Edit(kIdDeviceId)->setText(QString::asprintf("%04X", b.deviceId));
   if (holds(at::kBuzzerFrequency, 1)) ShowBuzzerFrequency(b.buzzerFrequency);
   if (holds(at::kKeyboardLayout, 1)) ShowKeyboardLayout(b.keyboardLayout);
+  ShowSentinels(b, heldSingles, holds(at::kSentinelCharMode, 1),
+                heldCount(at::kSentinelGroups, readerlink::kSentinelGroupSize, b.sentinelGroups.size()));
+}
 
-  // Single-character mode needs its byte alone; multi-character mode is shown only with all six groups.
-  if (!holds(at::kSentinelCharMode, 1)) return;
-  if (b.sentinelCharMode == kSentinelMultiChar &&
-      holds(at::kSentinelGroups, b.sentinelGroups.size() * readerlink::kSentinelGroupSize)) {
+void CComDlg::ShowSentinels(const ReaderParamBlock& b, std::size_t heldSingles, bool modeHeld,
+                            std::size_t heldGroups) {
+  const std::array<std::uint8_t, 6> singles = {b.ss1, b.es1, b.ss2, b.es2, b.ss3, b.es3};
+  const bool wasMulti = m_cbSentinelMode->currentIndex() == kSentinelMultiChar;
+  const bool multi = modeHeld ? b.sentinelCharMode == kSentinelMultiChar : wasMulti;
+  // In multi-character mode an edit holds its group: a single sentinel would cut a group the record does not
+  // hold down to one character.
+  if (!(wasMulti && multi)) {
+    for (std::size_t i = 0; i < heldSingles; ++i)
+      Edit(kSentinelEditIds[i])->setText(ByteCharText(singles[i]));
+  }
+  if (!modeHeld) return;
+  if (b.sentinelCharMode == kSentinelMultiChar) {
     m_cbSentinelMode->setCurrentIndex(kSentinelMultiChar);
     SetSentinelEditLimits(4);
-    for (std::size_t i = 0; i < kSentinelEditIds.size(); ++i)
+    for (std::size_t i = 0; i < heldGroups; ++i)
       Edit(kSentinelEditIds[i])->setText(SentinelGroupText(b.sentinelGroups[i]));
   } else if (b.sentinelCharMode == kSentinelSingleChar) {
     m_cbSentinelMode->setCurrentIndex(kSentinelSingleChar);
@@ -786,33 +854,33 @@ void CComDlg::ShowEndFlag(std::uint8_t code) {
   }
 }
 
-void CComDlg::ShowFilter(std::uint8_t mode, const std::array<std::uint8_t, 6>& slotBytes) {
+void CComDlg::ShowFilterMode(std::uint8_t mode) {
   m_cbFilterMode->setCurrentIndex(mode < m_cbFilterMode->count() ? mode : -1);
   UpdateFilterControls(mode);
+}
+
+void CComDlg::ShowFilterSlot(std::uint8_t mode, std::size_t slot, std::uint8_t value) {
   if (mode != kFilterCharRange && mode != kFilterLocationRange) return;
-  for (std::size_t s = 0; s < kFilterSlots.size(); ++s) {
-    const FilterSlotIds& ids = kFilterSlots[s];
-    const std::uint8_t v = slotBytes[s];
-    // A slot the record has off is shown off and empty: a text left in it would go out with the next write.
-    // In character range a marked slot without a character (0x80) is off as well: it filters nothing.
-    const bool off = mode == kFilterCharRange ? (v & 0x7F) == 0 || !(v & 0x80) : v == 0;
-    if (off) {
-      Check(ids.check)->setChecked(false);
-      if (mode == kFilterLocationRange) Check(ids.check)->setEnabled(false);
-      SetFilterSlotEnabled(static_cast<int>(s), false);
-      Edit(ids.edit)->clear();
-      continue;
-    }
-    Control(ids.group)->setEnabled(true);
-    Check(ids.check)->setEnabled(true);
-    Check(ids.check)->setChecked(true);
-    SetFilterSlotEnabled(static_cast<int>(s), true);
-    // A position above 99 does not fit the two typed digits; the edit still holds it all.
-    QLineEdit* e = Edit(ids.edit);
-    const QString text = mode == kFilterCharRange ? ByteCharText(v & 0x7F) : QString::number(v);
-    SetLimitKeepingText(e, static_cast<int>(text.size()));
-    e->setText(text);
+  const FilterSlotIds& ids = kFilterSlots[slot];
+  // A slot the record has off is shown off and empty: a text left in it would go out with the next write.
+  // In character range a marked slot without a character (0x80) is off as well: it filters nothing.
+  const bool off = mode == kFilterCharRange ? (value & 0x7F) == 0 || !(value & 0x80) : value == 0;
+  if (off) {
+    Check(ids.check)->setChecked(false);
+    if (mode == kFilterLocationRange) Check(ids.check)->setEnabled(false);
+    SetFilterSlotEnabled(static_cast<int>(slot), false);
+    Edit(ids.edit)->clear();
+    return;
   }
+  Control(ids.group)->setEnabled(true);
+  Check(ids.check)->setEnabled(true);
+  Check(ids.check)->setChecked(true);
+  SetFilterSlotEnabled(static_cast<int>(slot), true);
+  // A position above 99 does not fit the two typed digits; the edit still takes it all.
+  QLineEdit* e = Edit(ids.edit);
+  const QString text = mode == kFilterCharRange ? ByteCharText(value & 0x7F) : QString::number(value);
+  SetLimitKeepingText(e, static_cast<int>(text.size()));
+  e->setText(text);
 }
 
 void CComDlg::ShowBuzzerFrequency(std::uint8_t frequency) {
@@ -847,9 +915,10 @@ void CComDlg::OnApplyAllParams() {
   PageCommand cmd;
   cmd.caption = Caption(kIdApplyAllParams);
   cmd.check = [&] {
+    if (!ItemChosen(m_cbInterface, tr("interface")) || !ItemChosen(m_cbFormat, tr("data format")))
+      return false;
     const int iface = m_cbInterface->currentIndex();
     const int format = m_cbFormat->currentIndex();
-    if (iface < 0 || format < 0) return false;
     // The record carries the read mode too: leaving it out would switch a reader in command mode back to auto
     // mode behind the user's back.
     b.interfaceByte =
@@ -869,6 +938,7 @@ void CComDlg::OnApplyAllParams() {
       case EndFlagRead::Ok:
         break;
       case EndFlagRead::NoSelection:
+        ReportNoItem(tr("packet endflag"));
         return false;
       case EndFlagRead::BadText:
         GetUiSeams().MessageBox(this, BoxIcon::Error, QStringLiteral("Error"),
@@ -876,8 +946,8 @@ void CComDlg::OnApplyAllParams() {
         return false;
     }
     b.beeps = readerlink::MsrBuzzerFlags(Check(kIdOkBeep)->isChecked(), Check(kIdFailBeep)->isChecked());
+    if (!ItemChosen(m_cbSpeed, tr("speed"))) return false;
     const int speed = m_cbSpeed->currentIndex();
-    if (speed < 0) return false;
     b.speed = static_cast<std::uint8_t>(speed);
     b.decodeModes = readerlink::MsrDecodeModeByte(
         Check(kIdDecodeIso)->isChecked(), Check(kIdDecodeAamva)->isChecked(),
@@ -888,8 +958,8 @@ void CComDlg::OnApplyAllParams() {
                               tr("must choose one decode mode"));
       return false;
     }
+    if (!ItemChosen(m_cbFilterMode, tr("Filter mode"))) return false;
     const int filterMode = m_cbFilterMode->currentIndex();
-    if (filterMode < 0) return false;
     b.filterMode = static_cast<std::uint8_t>(filterMode);
     for (std::size_t s = 0; s < kFilterSlots.size(); ++s) {
       const QString text = Edit(kFilterSlots[s].edit)->text();
@@ -900,14 +970,17 @@ void CComDlg::OnApplyAllParams() {
     }
     b.deviceId = DeviceIdFromText(Edit(kIdDeviceId)->text());
     const auto frequency = BuzzerFrequency();
-    if (!frequency) return false;
+    if (!frequency) {
+      ReportNoItem(tr("frequncecy"));
+      return false;
+    }
     b.buzzerFrequency = *frequency;
     b.keyboardLayout = Check(kIdCustomKeyboard)->isChecked()
                            ? HexStrToByte(Edit(kIdCustomKeyboardCode)->text())
                            : KeyboardCodeOfIndex(m_cbKeyboard->currentIndex());
     // A mode the reader does not know would go into its record unchecked; the list always has one once shown.
+    if (!ItemChosen(m_cbSentinelMode, tr("sentinel character mode"))) return false;
     const int charMode = m_cbSentinelMode->currentIndex();
-    if (charMode < 0) return false;
     b.sentinelCharMode = static_cast<std::uint8_t>(charMode);
     for (std::size_t i = 0; i < b.sentinelGroups.size(); ++i)
       b.sentinelGroups[i] = BuildSentinelGroup(Edit(kSentinelEditIds[i])->text(), charMode);

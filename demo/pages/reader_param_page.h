@@ -167,9 +167,19 @@ class CComDlg : public DemoPage {
 
   // Shows the first 'length' bytes of a record read into 'bytes' (the rest reads as 0).
   void ShowRecord(const std::vector<std::uint8_t>& bytes, int length);
+  // After a restore or a failed read the swipe page shows the sentinels a reader leaves the factory with.
+  void ShowDefaultSwipeSentinels();
+  // A read that brought no record: the failure text in the status line and a box, the swipe page's default
+  // sentinels.
+  void ReportNoRecord(const QString& caption);
   // Shows one field of a read record.
   void ShowEndFlag(std::uint8_t code);
-  void ShowFilter(std::uint8_t mode, const std::array<std::uint8_t, 6>& slotBytes);
+  void ShowFilterMode(std::uint8_t mode);
+  void ShowFilterSlot(std::uint8_t mode, std::size_t slot, std::uint8_t value);
+  // The sentinel edits hold the single sentinels in single-character mode and the groups in multi-character
+  // mode; 'heldSingles' and 'heldGroups' count those the record holds whole.
+  void ShowSentinels(const readerlink::ReaderParamBlock& b, std::size_t heldSingles, bool modeHeld,
+                     std::size_t heldGroups);
   void ShowBuzzerFrequency(std::uint8_t frequency);
   void ShowKeyboardLayout(std::uint8_t code);
   // The frequency the buzzer command and the write send: the list's, or the one read that it does not list;
@@ -177,8 +187,16 @@ class CComDlg : public DemoPage {
   std::optional<std::uint8_t> BuzzerFrequency() const;
   void SetSentinelEditLimits(int maxLength);
   void SetFilterSlotEnabled(int slot, bool on);
-  // The end flag of list 1018 and edit 1019. NoSelection ends a handler silently; BadText ("Sel-define"
-  // without its two hex digits) ends it with the handler's own message.
+  // A slot edit's limit follows the chosen filter mode (1 character range, 2 location range) but never cuts
+  // the text it holds; it is fitted again whenever that text changes.
+  void FitFilterSlotLimit(QLineEdit* edit);
+  // False, after ReportNoItem, when 'list' has no item chosen. A value read from the reader that a list has
+  // no item for leaves it so; a handler that cannot send then must say which setting it lacks.
+  bool ItemChosen(const QComboBox* list, const QString& setting);
+  // Names the setting without a chosen item in a box and in the status line.
+  void ReportNoItem(const QString& setting);
+  // The end flag of list 1018 and edit 1019. NoSelection ends a handler with ReportNoItem; BadText
+  // ("Sel-define" without its two hex digits) ends it with the handler's own message.
   enum class EndFlagRead { Ok, NoSelection, BadText };
   // The chosen end flag as an index of kEndFlagItems (-1: none).
   int EndFlagChoice() const;

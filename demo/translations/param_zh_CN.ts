@@ -279,5 +279,25 @@
         <source>The reader's buzzer frequency %1 is below %2, which this command cannot send. &quot;%3&quot; writes the beeps with the frequency unchanged.</source>
         <translation>读卡器的蜂鸣器频率 %1 低于 %2，此命令无法发送。“%3”会写入蜂鸣设置并保持频率不变。</translation>
     </message>
+    <message>
+        <source>No item is chosen for &quot;%1&quot;: the value read from the reader has no item in the list. Choose one, then try again.</source>
+        <translation>“%1”没有选中的项：从读卡器读到的值在列表中没有对应的项。请选择一项后再试。</translation>
+    </message>
+    <message>
+        <source>read mode</source>
+        <translation>读取模式</translation>
+    </message>
+    <message>
+        <source>keyboard type</source>
+        <translation>键盘类型</translation>
+    </message>
+    <message>
+        <source>sentinel character mode</source>
+        <translation>起始/结束符字符模式</translation>
+    </message>
+    <message>
+        <source>no data received</source>
+        <translation>未收到数据</translation>
+    </message>
 </context>
 </TS>

@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "demo/app.h"
 #include "demo/desktop_seams.h"
@@ -37,6 +38,12 @@ QString Ok(const char* caption) {
 QString Failed(const char* caption) {
   return QString::fromLatin1(caption) + QStringLiteral(" command executed failed");
 }
+QString NoItemText(const char* setting) {
+  return QStringLiteral(
+             "No item is chosen for \"%1\": the value read from the reader has no item in the list. "
+             "Choose one, then try again.")
+      .arg(QLatin1String(setting));
+}
 
 // A record as the simulated reader keeps it, with its sentinel groups matching its single sentinels.
 ReaderParamBlock SingleCharBlock() {
@@ -44,6 +51,58 @@ ReaderParamBlock SingleCharBlock() {
   b.sentinelCharMode = 1;
   const std::uint8_t singles[6] = {b.ss1, b.es1, b.ss2, b.es2, b.ss3, b.es3};
   for (int i = 0; i < 6; ++i) b.sentinelGroups[i] = {1, singles[i], 0, 0, 0};
+  return b;
+}
+
+// Sets the single sentinels SS1, ES1, SS2, ES2, SS3, ES3.
+void SetSingles(ReaderParamBlock& b, const std::array<std::uint8_t, 6>& s) {
+  b.ss1 = s[0];
+  b.es1 = s[1];
+  b.ss2 = s[2];
+  b.es2 = s[3];
+  b.ss3 = s[4];
+  b.es3 = s[5];
+}
+constexpr std::array<std::uint8_t, 6> kSinglesAtoF = {'A', 'B', 'C', 'D', 'E', 'F'};
+
+// The fields of the record as the page shows them: offset and size. The sentinel edits carry both the single
+// sentinels and the groups; which of the two an edit shows depends on the mode, so a group the record does
+// not hold may go out as the edit now reads.
+struct RecordField {
+  std::size_t offset, size;
+  bool group;
+};
+std::vector<RecordField> RecordFields() {
+  std::vector<RecordField> f;
+  for (std::size_t at = 0; at < 26; ++at) {
+    if (at == 20) continue;                        // the device id's low byte, with its high byte
+    f.push_back({at, at == 19 ? 2u : 1u, false});  // bytes 22 and 23 are reserved and written as 0
+  }
+  for (std::size_t k = 0; k < 6; ++k) f.push_back({26 + 5 * k, readerlink::kSentinelGroupSize, true});
+  return f;
+}
+
+// A record in multi-character mode; its single sentinels are the first characters of its groups, as the
+// page writes them.
+ReaderParamBlock MultiCharBlock() {
+  ReaderParamBlock b = sim::MsrModel::DefaultBlock();
+  b.interfaceByte = 0x19;  // HID custom, binary, command mode
+  b.ss3 = '+';
+  b.trackOutput = 0x06;
+  b.endFlag = 0x0D;
+  b.beeps = 0x03;
+  b.speed = 4;
+  b.decodeModes = 0x1F;
+  b.deviceId = 0xABCD;
+  b.buzzerFrequency = 150;
+  b.keyboardLayout = 0x40;
+  b.sentinelCharMode = 0;
+  b.sentinelGroups = {{{4, '%', '%', '%', '%'},
+                       {2, '?', '!', 0, 0},
+                       {1, ';', 0, 0, 0},
+                       {3, '?', 'a', 'b', 0},
+                       {4, '+', '1', '2', '3'},
+                       {1, '?', 0, 0, 0}}};
   return b;
 }
 
@@ -105,6 +164,51 @@ class ReaderParamPageTest : public ::testing::Test {
     model_->SetBlock(b);
     Click(Id::kIdReadParams);
     ASSERT_EQ(Status(), Ok("read parameter"));
+  }
+
+  // The record the last write sent, as the reader got it.
+  Bytes SentRecord() {
+    const Bytes frame = model_->Requests().back();
+    EXPECT_EQ(frame[2], readerlink::kMsrCmdWriteParams);
+    return Bytes(frame.begin() + 3, frame.end());
+  }
+  Bytes ReadAndWrite(const ReaderParamBlock& b) {
+    ReadRecord(b);
+    Click(Id::kIdApplyAllParams);
+    EXPECT_EQ(Status(), Ok("applicate option"));
+    return SentRecord();
+  }
+  // Reads 'record' cut at every length from 0 to 80 bytes into a page that shows 'before', presses
+  // "applicate option" at once, and compares the record sent field by field: a field the cut record holds
+  // whole goes out as a read and write of the whole record sends it, any other as the page showed it before.
+  void SweepRecordLengths(const ReaderParamBlock& record, const ReaderParamBlock& before) {
+    const Bytes whole = ReadAndWrite(record);
+    const Bytes earlier = ReadAndWrite(before);
+    for (std::size_t length = 0; length <= 80; ++length) {
+      SCOPED_TRACE(testing::Message() << "record of " << length << " bytes");
+      ReadRecord(before);
+      model_->SetBlock(record);
+      model_->SetKnobs({.readParamsBytes = static_cast<int>(length)});
+      ui_.boxes.clear();
+      Click(Id::kIdReadParams);
+      EXPECT_EQ(Status(),
+                length == 0 ? QStringLiteral("read parameter no data received") : Ok("read parameter"));
+      EXPECT_EQ(ui_.boxes.size(), length == 0 ? 1u : 0u);
+      model_->SetKnobs({});
+      Click(Id::kIdApplyAllParams);
+      ASSERT_EQ(Status(), Ok("applicate option"));
+      const Bytes sent = SentRecord();
+      ASSERT_EQ(sent.size(), readerlink::kReaderParamBlockSize);
+      for (const RecordField& f : RecordFields()) {
+        const bool held = length >= f.offset + f.size;
+        if (!held && f.group) continue;
+        const Bytes& want = held ? whole : earlier;
+        const auto at = static_cast<std::ptrdiff_t>(f.offset),
+                   end = static_cast<std::ptrdiff_t>(f.offset + f.size);
+        EXPECT_EQ(Bytes(sent.begin() + at, sent.begin() + end), Bytes(want.begin() + at, want.begin() + end))
+            << "field at byte " << f.offset << (held ? ", held" : ", not held");
+      }
+    }
   }
 
   demotest::ScopedCurrentDir cwd_;
@@ -682,29 +786,61 @@ TEST_F(ReaderParamPageTest, RejectedInputSendsNothing) {
   EXPECT_EQ(dlg_->m_lblStatus->TextColor(), QColor(200, 0, 0));
 }
 
-// A list left without a selection (by a record it cannot show) ends the handlers that read it, silently.
-TEST_F(ReaderParamPageTest, ListWithoutSelectionEndsItsHandlersSilently) {
+// A list left without a selection (by a record it cannot show) ends the handlers that read it with a box
+// that names the setting; nothing is sent, and the status line no longer shows the last success.
+TEST_F(ReaderParamPageTest, ListWithoutSelectionSaysWhichSettingItLacks) {
   OpenHid();
-  ReaderParamBlock b = sim::MsrModel::DefaultBlock();
-  b.interfaceByte = 0x03;
-  b.speed = 11;
-  b.filterMode = 9;
-  ReadRecord(b);
-  Combo(Id::kIdKeyboard)->setCurrentIndex(-1);
-  Combo(Id::kIdFrequency)->setCurrentIndex(-1);  // only code can do this: no read leaves it so
-  const auto sent = model_->Requests().size();
-  for (int button : {Id::kIdApplyInterface, Id::kIdSetSpeed, Id::kIdBuzzerControl, Id::kIdSetDataFilter,
-                     Id::kIdSetKeyboardType, Id::kIdApplyAllParams}) {
-    Click(button);
-    EXPECT_EQ(model_->Requests().size(), sent) << button;
+  const auto readWith = [&](std::function<void(ReaderParamBlock&)> change) {
+    return [this, change] {
+      ReaderParamBlock b = sim::MsrModel::DefaultBlock();
+      change(b);
+      ReadRecord(b);
+    };
+  };
+  const auto interface3 = readWith([](ReaderParamBlock& b) { b.interfaceByte = 0x03; });
+  const auto speed11 = readWith([](ReaderParamBlock& b) { b.speed = 11; });
+  const auto filterMode9 = readWith([](ReaderParamBlock& b) { b.filterMode = 9; });
+  // Only code can empty these two lists: no read leaves them so.
+  const auto noKeyboard = [&] { Combo(Id::kIdKeyboard)->setCurrentIndex(-1); };
+  const auto noFrequency = [&] { Combo(Id::kIdFrequency)->setCurrentIndex(-1); };
+  const struct {
+    std::function<void()> setup;
+    int button;
+    const char* setting;
+  } cases[] = {
+      {interface3, Id::kIdApplyInterface, "interface"},
+      {interface3, Id::kIdApplyAllParams, "interface"},
+      {speed11, Id::kIdSetSpeed, "speed"},
+      {speed11, Id::kIdApplyAllParams, "speed"},
+      {filterMode9, Id::kIdSetDataFilter, "Filter mode"},
+      {filterMode9, Id::kIdApplyAllParams, "Filter mode"},
+      {noKeyboard, Id::kIdSetKeyboardType, "keyboard type"},
+      {noFrequency, Id::kIdBuzzerControl, "frequncecy"},
+      {noFrequency, Id::kIdApplyAllParams, "frequncecy"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.setting << " " << c.button);
+    ReadRecord(sim::MsrModel::DefaultBlock());
+    c.setup();
+    ui_.boxes.clear();
+    const auto sent = model_->Requests().size();
+    Click(c.button);
+    const QString text = NoItemText(c.setting);
+    ASSERT_EQ(ui_.boxes.size(), 1u);
+    EXPECT_EQ(ui_.boxes[0].caption, QStringLiteral("Error"));
+    EXPECT_EQ(ui_.boxes[0].icon, BoxIcon::Error);
+    EXPECT_EQ(ui_.boxes[0].text, text);
+    EXPECT_EQ(Status(), text);
+    EXPECT_EQ(model_->Requests().size(), sent);
+    EXPECT_TRUE(dlg_->IsReading());
   }
-  EXPECT_TRUE(ui_.boxes.empty());
-  EXPECT_EQ(Status(), Ok("read parameter"));
-  EXPECT_TRUE(dlg_->IsReading());
   // Once the user picks an item the handler runs again.
+  speed11();
   Choose(Id::kIdSpeed, 2);
+  ui_.boxes.clear();
   Click(Id::kIdSetSpeed);
   EXPECT_EQ(model_->Block().speed, 2);
+  EXPECT_TRUE(ui_.boxes.empty());
 }
 
 // A reader that refuses: each button's failure box with its own caption; nothing on the page changes.
@@ -788,7 +924,8 @@ TEST_F(ReaderParamPageTest, BadRepliesToTheRecordRead) {
   EXPECT_EQ(Edit(Id::kIdDeviceId)->text(), QStringLiteral("BEEF"));
   ASSERT_EQ(ui_.boxes.size(), 2u);
 
-  // A record of 24 bytes: the rest reads as 0, the sentinel mode and edits stay as they were.
+  // A record of 24 bytes: the rest reads as 0, the sentinel mode and edits stay as they were (in
+  // multi-character mode the edits hold the groups, which the record does not hold).
   page().SetTimeouts(kTestTimeouts);
   Choose(Id::kIdSentinelMode, 0);
   ReaderParamBlock b = sim::MsrModel::DefaultBlock();
@@ -799,10 +936,28 @@ TEST_F(ReaderParamPageTest, BadRepliesToTheRecordRead) {
   Click(Id::kIdReadParams);
   EXPECT_EQ(Status(), Ok("read parameter"));
   EXPECT_EQ(Combo(Id::kIdKeyboard)->currentIndex(), 0);  // byte 24 was not sent
-  EXPECT_EQ(Edit(Id::kIdSs1)->text(), QStringLiteral("Q"));
-  EXPECT_EQ(Edit(Id::kIdEs1)->text(), QStringLiteral("?"));
+  EXPECT_EQ(Edit(Id::kIdSs1)->text(), QStringLiteral("%%%%"));
+  EXPECT_EQ(Edit(Id::kIdEs1)->text(), QStringLiteral("????"));
   EXPECT_EQ(Combo(Id::kIdSentinelMode)->currentIndex(), 0);
   EXPECT_EQ(Edit(Id::kIdDeviceId)->text(), QStringLiteral("0001"));
+  EXPECT_EQ(SwipeSentinels()[0], 'Q');
+
+  // A reply without a single record byte is no success: the controls stay, the swipe page gets the default
+  // sentinels, as after any failed read.
+  dlg_->SetTrackSentinels('a', 'b', 'c', 'd', 'e', 'f');
+  ui_.boxes.clear();
+  model_->SetKnobs({.readParamsBytes = 0});
+  Click(Id::kIdReadParams);
+  const QString noData = QStringLiteral("read parameter no data received");
+  EXPECT_EQ(Status(), noData);
+  ASSERT_EQ(ui_.boxes.size(), 1u);
+  EXPECT_EQ(ui_.boxes[0].caption, QStringLiteral("Error"));
+  EXPECT_EQ(ui_.boxes[0].icon, BoxIcon::Error);
+  EXPECT_EQ(ui_.boxes[0].text, noData);
+  EXPECT_EQ(Edit(Id::kIdDeviceId)->text(), QStringLiteral("0001"));
+  EXPECT_EQ(Edit(Id::kIdSs1)->text(), QStringLiteral("%%%%"));
+  EXPECT_EQ(SwipeSentinels(), (std::array<std::uint8_t, 6>{'%', '?', ';', '?', '+', '?'}));
+  EXPECT_TRUE(dlg_->IsReading());
 }
 
 // Values the page's lists have no item for go back to the reader as they were read, and the edits' limits
@@ -903,12 +1058,7 @@ TEST_F(ReaderParamPageTest, ShortRecordsLeaveMissingFieldsAsTheyWere) {
   // What the reader holds: every field other than before, in multi-character mode.
   ReaderParamBlock reader;
   reader.interfaceByte = 0x19;
-  reader.ss1 = 'A';
-  reader.es1 = 'B';
-  reader.ss2 = 'C';
-  reader.es2 = 'D';
-  reader.ss3 = 'E';
-  reader.es3 = 'F';
+  SetSingles(reader, kSinglesAtoF);
   reader.trackOutput = 0x05;
   reader.endFlag = 0x0D;
   reader.beeps = 0x01;
@@ -930,10 +1080,14 @@ TEST_F(ReaderParamPageTest, ShortRecordsLeaveMissingFieldsAsTheyWere) {
   ReaderParamBlock first24 = reader;
   first24.keyboardLayout = before.keyboardLayout;
   first24.sentinelCharMode = 1;  // the list stays on "single char", the edits show bytes 1 to 6
-  const std::uint8_t singles[6] = {'A', 'B', 'C', 'D', 'E', 'F'};
-  for (int i = 0; i < 6; ++i) first24.sentinelGroups[i] = {1, singles[i], 0, 0, 0};
+  for (int i = 0; i < 6; ++i) first24.sentinelGroups[i] = {1, kSinglesAtoF[i], 0, 0, 0};
   ReaderParamBlock first25 = first24;
   first25.keyboardLayout = reader.keyboardLayout;
+  // The mode byte and the first two groups; the edits of the other four hold the single sentinels.
+  ReaderParamBlock first40 = first25;
+  first40.sentinelCharMode = 0;
+  first40.sentinelGroups[0] = reader.sentinelGroups[0];
+  first40.sentinelGroups[1] = reader.sentinelGroups[1];
 
   const struct {
     int length;
@@ -942,7 +1096,7 @@ TEST_F(ReaderParamPageTest, ShortRecordsLeaveMissingFieldsAsTheyWere) {
   } cases[] = {
       {24, first24, 1},
       {25, first25, 1},
-      {40, first25, 1},  // the mode byte is there, but multi-character mode comes with all six groups
+      {40, first40, 0},
       {56, reader, 0},
   };
   for (const auto& c : cases) {
@@ -954,14 +1108,50 @@ TEST_F(ReaderParamPageTest, ShortRecordsLeaveMissingFieldsAsTheyWere) {
     ASSERT_EQ(Status(), Ok("read parameter"));
     EXPECT_EQ(Combo(Id::kIdSentinelMode)->currentIndex(), c.sentinelMode);
     EXPECT_EQ(Edit(Id::kIdSs1)->text(), c.sentinelMode == 0 ? QStringLiteral("Aa") : QStringLiteral("A"));
-    EXPECT_EQ(SwipeSentinels(), (std::array<std::uint8_t, 6>{'A', 'B', 'C', 'D', 'E', 'F'}));
+    EXPECT_EQ(SwipeSentinels(), kSinglesAtoF);
     model_->SetKnobs({});
     model_->SetBlock(sim::MsrModel::DefaultBlock());
     Click(Id::kIdApplyAllParams);
     EXPECT_EQ(Status(), Ok("applicate option"));
     EXPECT_EQ(model_->Block(), c.written);
-    EXPECT_EQ(SwipeSentinels(), (std::array<std::uint8_t, 6>{'A', 'B', 'C', 'D', 'E', 'F'}));
+    EXPECT_EQ(SwipeSentinels(), kSinglesAtoF);
     EXPECT_TRUE(ui_.boxes.empty());
+  }
+
+  // In multi-character mode an edit holds its group: a group the record does not hold leaves its edit as it
+  // was, and the single sentinels do not cut it down to one character.
+  ReaderParamBlock beforeMulti = before;
+  beforeMulti.sentinelCharMode = 0;
+  beforeMulti.sentinelGroups = {{{3, 'A', '1', '1', 0},
+                                 {3, 'B', '2', '2', 0},
+                                 {3, 'C', '3', '3', 0},
+                                 {3, 'D', '4', '4', 0},
+                                 {3, 'E', '5', '5', 0},
+                                 {3, 'F', '6', '6', 0}}};
+  readerlink::SentinelGroups twoOfReader = beforeMulti.sentinelGroups;
+  twoOfReader[0] = reader.sentinelGroups[0];
+  twoOfReader[1] = reader.sentinelGroups[1];
+  const struct {
+    int length;
+    readerlink::SentinelGroups written;
+  } multiCases[] = {{20, beforeMulti.sentinelGroups}, {26, beforeMulti.sentinelGroups}, {40, twoOfReader}};
+  for (const auto& c : multiCases) {
+    SCOPED_TRACE(testing::Message() << "multi-character mode before, " << c.length);
+    ReadRecord(beforeMulti);
+    model_->SetBlock(reader);
+    model_->SetKnobs({.readParamsBytes = c.length});
+    Click(Id::kIdReadParams);
+    ASSERT_EQ(Status(), Ok("read parameter"));
+    EXPECT_EQ(Combo(Id::kIdSentinelMode)->currentIndex(), 0);
+    EXPECT_EQ(Edit(Id::kIdSs3)->text(), QStringLiteral("E55"));
+    model_->SetKnobs({});
+    Click(Id::kIdApplyAllParams);
+    const ReaderParamBlock written = model_->Block();
+    EXPECT_EQ(written.sentinelCharMode, 0);
+    EXPECT_EQ(written.sentinelGroups, c.written);
+    EXPECT_EQ((std::array<std::uint8_t, 6>{written.ss1, written.es1, written.ss2, written.es2, written.ss3,
+                                           written.es3}),
+              kSinglesAtoF);
   }
 
   // A single-character mode needs its byte alone.
@@ -986,6 +1176,103 @@ TEST_F(ReaderParamPageTest, ShortRecordsLeaveMissingFieldsAsTheyWere) {
   EXPECT_EQ(Combo(Id::kIdSpeed)->currentIndex(), 3);
   EXPECT_EQ(Edit(Id::kIdDeviceId)->text(), QStringLiteral("0102"));
   EXPECT_EQ(Edit(Id::kIdSs2)->text(), QString(QChar(before.ss2)));
+}
+
+// A multi-character record of any length goes back as it was read. The page showed it before in
+// single-character mode with other one-byte settings.
+TEST_F(ReaderParamPageTest, MultiCharRecordOfAnyLengthIsWrittenBackAsRead) {
+  OpenHid();
+  ReaderParamBlock before = SingleCharBlock();
+  before.interfaceByte = 0x00;
+  SetSingles(before, kSinglesAtoF);
+  for (int i = 0; i < 6; ++i) before.sentinelGroups[i] = {1, kSinglesAtoF[i], 0, 0, 0};
+  before.trackOutput = 0x01;
+  before.endFlag = 0x2B;
+  before.beeps = 0x01;
+  before.speed = 9;
+  before.decodeModes = 0x01;
+  before.filterMode = 1;
+  before.deviceId = 0x0102;
+  before.buzzerFrequency = 120;
+  before.keyboardLayout = 0x10;
+  SweepRecordLengths(MultiCharBlock(), before);
+}
+
+// A record in location-range filter mode, of any length, goes back as it was read. The page showed it before
+// in multi-character mode (the groups start with the record's single sentinels, which is all an edit can
+// hold of both) with other one-byte settings.
+TEST_F(ReaderParamPageTest, FilterRecordOfAnyLengthIsWrittenBackAsRead) {
+  OpenHid();
+  ReaderParamBlock record = SingleCharBlock();
+  record.interfaceByte = 0x01;
+  record.beeps = 0x02;
+  record.speed = 10;
+  record.decodeModes = 0x05;
+  record.filterMode = 3;
+  record.filterSlots = {5, 0, 12, 99, 200, 9};
+  record.deviceId = 0x0012;
+  record.buzzerFrequency = 255;
+  record.keyboardLayout = 0x01;
+  ReaderParamBlock before = record;
+  before.interfaceByte = 0x18;
+  SetSingles(before, kSinglesAtoF);
+  before.trackOutput = 0x02;
+  before.endFlag = 0x00;
+  before.beeps = 0x00;
+  before.speed = 0;
+  before.decodeModes = 0x10;
+  before.filterMode = 1;
+  before.deviceId = 0xBEEF;
+  before.buzzerFrequency = 100;
+  before.keyboardLayout = 0x31;
+  before.sentinelCharMode = 0;
+  for (int i = 0; i < 6; ++i) {
+    const std::uint8_t c = record.sentinelGroups[i][1];
+    before.sentinelGroups[i] = {4, c, c, c, c};
+  }
+  SweepRecordLengths(record, before);
+}
+
+// The slot edits' limit follows the filter mode (one character, two digits) and never cuts a text that is
+// already there, such as a position above 99 that a record put in.
+TEST_F(ReaderParamPageTest, FilterSlotLimitFollowsTheMode) {
+  OpenHid();
+  QLineEdit* first = Edit(CComDlg::kFilterSlots[0].edit);
+  QLineEdit* last = Edit(CComDlg::kFilterSlots[5].edit);
+  ReaderParamBlock positions = SingleCharBlock();
+  positions.filterMode = 3;
+  positions.filterSlots = {120, 0, 0, 0, 0, 255};
+  ReaderParamBlock characters = SingleCharBlock();
+  characters.filterMode = 2;
+  characters.filterSlots = {0x80 | 'x', 0, 0, 0, 0, 0};
+
+  ReadRecord(positions);
+  EXPECT_EQ(first->text(), QStringLiteral("120"));
+  EXPECT_EQ(first->maxLength(), 3);
+  // A record in character range: one character again, in the slot it fills and in the slot it empties.
+  ReadRecord(characters);
+  EXPECT_EQ(first->text(), QStringLiteral("x"));
+  EXPECT_EQ(first->maxLength(), 1);
+  EXPECT_TRUE(last->text().isEmpty());
+  EXPECT_EQ(last->maxLength(), 1);
+
+  // The user's choice of the mode keeps the long text whole; once the text is shorter, the limit is the
+  // mode's again.
+  ReadRecord(positions);
+  Choose(Id::kIdFilterMode, 2);
+  EXPECT_EQ(first->text(), QStringLiteral("120"));
+  Choose(Id::kIdFilterMode, 3);
+  EXPECT_EQ(first->text(), QStringLiteral("120"));
+  first->end(false);
+  first->backspace();
+  EXPECT_EQ(first->text(), QStringLiteral("12"));
+  EXPECT_EQ(first->maxLength(), 2);
+  demotest::TypeInto(first, QStringLiteral("3"));
+  EXPECT_EQ(first->text(), QStringLiteral("12"));
+  Choose(Id::kIdFilterMode, 2);
+  EXPECT_EQ(first->text(), QStringLiteral("12"));
+  first->clear();
+  EXPECT_EQ(first->maxLength(), 1);
 }
 
 // The sentinel edits take what one byte holds; a filter character only seven bits of it.
@@ -1086,6 +1373,18 @@ TEST_F(ReaderParamPageTest, ConnectReadsLeaveTheReceiveThreadAlone) {
   EXPECT_EQ(Edit(Id::kIdDeviceId)->text(), QStringLiteral("4321"));
   EXPECT_EQ(SwipeSentinels(), (std::array<std::uint8_t, 6>{'%', '?', ';', '?', '+', '?'}));
   EXPECT_FALSE(dlg_->IsReading());
+
+  // A record of no bytes fails the same way.
+  model_->SetKnobs({.readParamsBytes = 0});
+  dlg_->SetTrackSentinels('a', 'b', 'c', 'd', 'e', 'f');
+  ui_.boxes.clear();
+  EXPECT_FALSE(page().LoadReaderParams());
+  EXPECT_EQ(Status(), QStringLiteral(" no data received"));
+  ASSERT_EQ(ui_.boxes.size(), 1u);
+  EXPECT_EQ(ui_.boxes[0].text, QStringLiteral(" no data received"));
+  EXPECT_EQ(Edit(Id::kIdDeviceId)->text(), QStringLiteral("4321"));
+  EXPECT_EQ(SwipeSentinels(), (std::array<std::uint8_t, 6>{'%', '?', ';', '?', '+', '?'}));
+  EXPECT_FALSE(dlg_->IsReading());
 }
 
 TEST_F(ReaderParamPageTest, RestoreDefaultResetsTheSwipeSentinelsOnly) {
@@ -1117,6 +1416,33 @@ TEST_F(ReaderParamPageTest, ChineseListItems) {
   EXPECT_EQ(item(Id::kIdInterface, 0), QStringLiteral("HID Keyboard"));
   EXPECT_EQ(item(Id::kIdEndFlag, 2), QStringLiteral("Sel-define"));
   EXPECT_EQ(static_cast<QPushButton*>(p.Control(Id::kIdReadParams))->text(), QString::fromUtf8("读取参数"));
+}
+
+TEST_F(ReaderParamPageTest, ChineseMessages) {
+  COstrelDemoApp app;
+  ASSERT_EQ(demotest::StartInChinese(cwd_, app), kLangIdChinese);
+  sim::SimHidDeviceConfig cfg;
+  cfg.path = "sim://msr-zh";
+  hid_.platform().AddDevice(cfg, model_);
+  COstrelDemoDlg dlg;
+  CComDlg& p = *dlg.m_pageCom;
+  p.SetTimeouts(kTestTimeouts);
+  const auto h = readerlink::OpenHidDevice(cfg.path.c_str());
+  ASSERT_FALSE(readerlink::IsNoDevice(h));
+  dlg.AdoptDevice(h, readerlink::ConnHid);
+  const auto click = [&](int id) { static_cast<QAbstractButton*>(p.Control(id))->click(); };
+
+  static_cast<QComboBox*>(p.Control(Id::kIdSpeed))->setCurrentIndex(-1);
+  click(Id::kIdSetSpeed);
+  ASSERT_EQ(ui_.boxes.size(), 1u);
+  EXPECT_EQ(
+      ui_.boxes[0].text,
+      QString::fromUtf8("“速度”没有选中的项：从读卡器读到的值在列表中没有对应的项。请选择一项后再试。"));
+
+  model_->SetKnobs({.readParamsBytes = 0});
+  click(Id::kIdReadParams);
+  ASSERT_EQ(ui_.boxes.size(), 2u);
+  EXPECT_EQ(ui_.boxes[1].text, QString::fromUtf8("读取参数 未收到数据"));
 }
 
 }  // namespace
