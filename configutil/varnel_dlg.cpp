@@ -462,7 +462,15 @@ void CVarnelDlg::StartReading() {
   readThread_ = std::thread([this, answers] {
     ReadReader(*answers);
     QMetaObject::invokeMethod(
-        this, [this, answers] { OnReadingDone(*answers); }, Qt::QueuedConnection);
+        this,
+        [this, answers] {
+          // A close the user clicked as the read ended can reach the window just behind this call. Were the
+          // outcome shown now, its modal message box would hold that click back and the window would stay:
+          // it is shown on the next pass, after the input that is already there.
+          QMetaObject::invokeMethod(
+              this, [this, answers] { OnReadingDone(*answers); }, Qt::QueuedConnection);
+        },
+        Qt::QueuedConnection);
   });
 }
 

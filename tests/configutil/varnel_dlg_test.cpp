@@ -19,6 +19,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
+#include <thread>
 
 #include "tests/configutil/tolvane_test_support.h"
 
@@ -567,6 +568,24 @@ TEST_F(VarnelStartup, ClosingDuringTheReadEndsIt) {
   EXPECT_FALSE(d->Reading());
   EXPECT_EQ(Requests(), before);  // no attempt after the close
   EXPECT_TRUE(recorded.boxes.empty());
+}
+
+// A close clicked as the read ends reaches the window behind the read's own end: it still closes, and the
+// read's message box does not come first (a modal box would hold the click back and keep the window open).
+TEST_F(VarnelStartup, CloseQueuedAsTheReadEndsWins) {
+  gate.OpenGate();
+  d = std::make_unique<CVarnelDlg>(QString::fromStdString(silent.SlavePath()));
+  d->show();
+  bool ended = false;
+  QObject::connect(d.get(), &CVarnelDlg::readingEnded, [&] { ended = true; });
+  // No event is processed meanwhile: the read's end is queued once its last window and close are over.
+  ASSERT_TRUE(silent.WaitReceived(11 * 5, 20s));
+  std::this_thread::sleep_for(1s);
+  QMetaObject::invokeMethod(d->Control(D::IDC_EXIT), "click", Qt::QueuedConnection);
+  EXPECT_TRUE(ProcessUntil([&] { return ended; }));
+  EXPECT_FALSE(d->isVisible());
+  EXPECT_TRUE(recorded.boxes.empty());
+  EXPECT_EQ(Requests(), 11);
 }
 
 // The window may also go away while its read runs: the read ends with it, and nothing reaches the window.
