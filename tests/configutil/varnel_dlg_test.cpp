@@ -704,7 +704,19 @@ TEST_F(VarnelRules, ClearTestEmptiesTheTestArea) {
 
 // ---- Setting sequence and factory setting ----
 
-class VarnelSetting : public TolvaneTest {};
+class VarnelSetting : public TolvaneTest {
+ protected:
+  // Mode ISO 1&2&3 with start and end code on: all six character edits are enabled and their commands sent.
+  std::unique_ptr<CVarnelDlg> OpenWithAllCharacters(const std::shared_ptr<McrModel>& model) {
+    sim::McrState s = SampleState();
+    s.trackMode = 3;
+    s.track[0] = s.track[1] = s.track[2] = true;
+    s.endCode = true;
+    model->SetState(s);
+    AddReader(model, "ZV-520U", 0x0906);
+    return Open();
+  }
+};
 
 sim::Bytes Report(std::initializer_list<std::uint8_t> command) {
   sim::Bytes r(32, 0);
@@ -765,13 +777,7 @@ const QString kRefused[] = {QString(QChar(0xE9)), QString(QChar(0x20AC)), QStrin
 // check, stops Setting with a message that names the edit: nothing is sent and the reader keeps what it had.
 TEST_F(VarnelSetting, CharacterOutsideThePrintableRangeStopsTheSequence) {
   auto model = std::make_shared<McrModel>(McrModel::Layout::Zv520);
-  sim::McrState s = SampleState();
-  s.trackMode = 3;
-  s.track[0] = s.track[1] = s.track[2] = true;
-  s.endCode = true;
-  model->SetState(s);
-  AddReader(model, "ZV-520U", 0x0906);
-  auto d = Open();
+  auto d = OpenWithAllCharacters(model);
   for (const auto& e : kCharEdits) {
     auto* edit = qobject_cast<QLineEdit*>(d->Control(e.id));
     const QString old = edit->text();
@@ -810,13 +816,7 @@ TEST_F(VarnelSetting, CharacterOutsideThePrintableRangeStopsTheSequence) {
 // The character edits take a printable ASCII character whether typed or pasted, and refuse any other.
 TEST_F(VarnelSetting, CharacterEditsRefuseWhatTheReaderDoesNotTake) {
   auto model = std::make_shared<McrModel>(McrModel::Layout::Zv520);
-  sim::McrState s = SampleState();
-  s.trackMode = 3;
-  s.track[0] = s.track[1] = s.track[2] = true;
-  s.endCode = true;
-  model->SetState(s);
-  AddReader(model, "ZV-520U", 0x0906);
-  auto d = Open();
+  auto d = OpenWithAllCharacters(model);
   d->show();
   QClipboard* clipboard = QGuiApplication::clipboard();
   for (const auto& e : kCharEdits) {
@@ -931,21 +931,13 @@ TEST_F(VarnelSetting, ReadValueBeyondItsEditStopsBeforeAnythingIsSent) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    sim::ScopedSimHid scoped;
     auto model = std::make_shared<McrModel>(McrModel::Layout::Zv510);
     sim::McrState s = SampleState();
     s.errorCode = c.errorCode;
     s.startPosition = c.startPosition;
     s.charCount = c.charCount;
     model->SetState(s);
-    sim::SimHidDeviceConfig config;
-    config.path = "/dev/hidraw-long";
-    config.vendorId = McrVendor();
-    config.productId = McrProduct(0);
-    config.featureLength = 32;
-    config.product = "ZV-510U";
-    config.releaseNumber = 0x1310;
-    scoped.platform().AddDevice(config, model);
+    AddReader(model, "ZV-510U", 0x1310);
     auto d = Open();
     recorded.boxes.clear();
     EXPECT_EQ(qobject_cast<QLineEdit*>(d->Control(D::IDC_ERROR_CODE))->text().toStdString(), c.errorCode);
@@ -964,6 +956,7 @@ TEST_F(VarnelSetting, ReadValueBeyondItsEditStopsBeforeAnythingIsSent) {
     qobject_cast<QAbstractButton*>(d->Control(D::IDC_FACTORY_SETTING))->click();
     EXPECT_EQ(recorded.boxes, std::vector<QString>{"Success!"});
     EXPECT_EQ(model->State().errorCode, "E");
+    hid_.platform().RemoveDevice("/dev/hidraw-mcr");
   }
 }
 
