@@ -2,6 +2,7 @@
 
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QFile>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -14,6 +15,8 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
+#include <QRegularExpressionValidator>
 #include <QScrollBar>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -42,6 +45,7 @@ constexpr int kVersionMajor = 2, kVersionMinor = 27;
 constexpr std::uint8_t kSerialNumberReport = 0x0A;
 constexpr int kSerialNumberLength = 10;
 constexpr int kCommandTries = 4;
+constexpr int kErrorCodeMax = 9;
 
 QString ObjectName(int id) {
   return QStringLiteral("ctl%1").arg(id);
@@ -70,7 +74,10 @@ QString FromLatin1(const mcr::Bytes& b) {
 }  // namespace
 
 CVarnelDlg::CVarnelDlg(const QString& queryPort, QWidget* parent)
-    : QDialog(parent), m_queryPortPath(queryPort) {
+    : CVarnelDlg(queryPort, PortOptionGiven(QCoreApplication::arguments()), parent) {}
+
+CVarnelDlg::CVarnelDlg(const QString& queryPort, bool portGiven, QWidget* parent)
+    : QDialog(parent), m_queryPortPath(queryPort), portGiven_(portGiven) {
   setWindowTitle(
       tr("MCR configuration utility : VER %1.%2").arg(kVersionMajor).arg(kVersionMinor, 2, 10, QChar('0')));
   BuildControls();
@@ -98,6 +105,14 @@ QString CVarnelDlg::DefaultQueryPort() {
   return SettingValue(QStringLiteral("serial/queryPort"), QStringLiteral("/dev/ttyUSB0"));
 }
 
+bool CVarnelDlg::PortOptionGiven(const QStringList& arguments) {
+  for (const QString& a : arguments.mid(1)) {
+    if (a == QLatin1String("--")) break;
+    if (a == QLatin1String("--port") || a.startsWith(QLatin1String("--port="))) return true;
+  }
+  return false;
+}
+
 QWidget* CVarnelDlg::Control(int id) const {
   return findChild<QWidget*>(ObjectName(id));
 }
@@ -110,9 +125,12 @@ void CVarnelDlg::BuildControls() {
   auto check = [&](int id, const QString& text) {
     return static_cast<QCheckBox*>(named(new QCheckBox(text), id));
   };
+  // The reader takes a character byte in 0x20..0x7E only: the edits refuse any other, typed or pasted.
+  const QRegularExpression printable(QStringLiteral("[\\x{20}-\\x{7E}]?"));
   auto charEdit = [&](int id) {
     auto* e = static_cast<QLineEdit*>(named(new QLineEdit, id));
     e->setMaxLength(1);
+    e->setValidator(new QRegularExpressionValidator(printable, e));
     e->setAlignment(Qt::AlignCenter);
     e->setFixedWidth(60);
     return e;
@@ -216,7 +234,7 @@ void CVarnelDlg::BuildControls() {
   errorReport->setVisible(false);
   right->addWidget(errorReport);
   auto* errorCode = static_cast<QLineEdit*>(named(new QLineEdit, IDC_ERROR_CODE));
-  errorCode->setMaxLength(9);
+  errorCode->setMaxLength(kErrorCodeMax);
   errorCode->setVisible(false);
   right->addWidget(errorCode);
   right->addStretch();
@@ -240,6 +258,14 @@ void CVarnelDlg::BuildControls() {
   status_->setObjectName(QStringLiteral("readStatus"));
   status_->setVisible(false);
 
+  // Shown in the window's own colours, not in a control that a failed read disables.
+  problem_ = new QLabel;
+  problem_->setObjectName(QStringLiteral("readProblem"));
+  problem_->setTextFormat(Qt::PlainText);
+  problem_->setWordWrap(true);
+  problem_->setTextInteractionFlags(Qt::TextSelectableByMouse);  // the commands in it can be copied
+  problem_->setVisible(false);
+
   progress_ = static_cast<QProgressBar*>(named(new QProgressBar, IDC_PROGRESS));
   progress_->setTextVisible(false);
   progress_->setRange(0, 100);
@@ -249,6 +275,7 @@ void CVarnelDlg::BuildControls() {
   layout->addLayout(top);
   layout->addLayout(bottom);
   layout->addWidget(status_);
+  layout->addWidget(problem_);
   layout->addWidget(progress_);
 
   // Disabled in the template; the reading enables them where the reader takes them.
@@ -310,6 +337,9 @@ bool CVarnelDlg::UpdateData(bool save) {
       testEdit_->verticalScrollBar()->setValue(testEdit_->verticalScrollBar()->maximum());
     }
     if (auto* r = trackGroup_->button(m_nTrackMode)) r->setChecked(true);
+    // A longer code from the reader is shown whole, so that reading the controls says it is too long
+    // instead of cutting it.
+    edit(IDC_ERROR_CODE)->setMaxLength(std::max(kErrorCodeMax, static_cast<int>(m_strErrorCode.size())));
     edit(IDC_ERROR_CODE)->setText(m_strErrorCode);
     model->setText(m_strModel);
     if (auto* r = modeGroup_->button(m_nSecureMode)) r->setChecked(true);
@@ -323,7 +353,13 @@ bool CVarnelDlg::UpdateData(bool save) {
   m_strTestText = testEdit_->toPlainText();
   m_nTrackMode = trackGroup_->checkedId();
   for (int i = 0; i < 3; ++i) *crs[i] = box(kCrBoxes[i])->isChecked() ? 1 : 0;
-  m_strErrorCode = edit(IDC_ERROR_CODE)->text().left(9);
+  QLineEdit* errorCode = edit(IDC_ERROR_CODE);
+  if (errorCode->text().size() > kErrorCodeMax) {
+    GetConfigSeams().MessageBox(this, tr("Please enter no more than %1 characters.").arg(kErrorCodeMax));
+    errorCode->setFocus();
+    return false;
+  }
+  m_strErrorCode = errorCode->text();
   for (int i = 0; i < 3; ++i) *endChars[i] = edit(kEndChars[i])->text().left(1);
   m_strModel = model->text();
   m_nSecureMode = modeGroup_->checkedId();
@@ -415,7 +451,7 @@ void CVarnelDlg::StartReading() {
   reading_ = true;
   // Until the reader is known only EXIT is of use; the controls get back the states they had.
   for (QWidget* w : findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
-    if (w == Control(IDC_EXIT) || w == status_ || !w->isEnabled()) continue;
+    if (w == Control(IDC_EXIT) || w == status_ || w == problem_ || !w->isEnabled()) continue;
     w->setEnabled(false);
     waiting_.push_back(w);
   }
@@ -426,7 +462,15 @@ void CVarnelDlg::StartReading() {
   readThread_ = std::thread([this, answers] {
     ReadReader(*answers);
     QMetaObject::invokeMethod(
-        this, [this, answers] { OnReadingDone(*answers); }, Qt::QueuedConnection);
+        this,
+        [this, answers] {
+          // A close the user clicked as the read ended can reach the window just behind this call. Were the
+          // outcome shown now, its modal message box would hold that click back and the window would stay:
+          // it is shown on the next pass, after the input that is already there.
+          QMetaObject::invokeMethod(
+              this, [this, answers] { OnReadingDone(*answers); }, Qt::QueuedConnection);
+        },
+        Qt::QueuedConnection);
   });
 }
 
@@ -509,10 +553,10 @@ int CVarnelDlg::ReadSettingsHid(ReaderAnswers& a) {
   const int code = GetModelCode();
   m_hHidDevice = std::move(a.device);
   if (!m_hHidDevice) {
-    m_strTestText =
-        tr("Can't open the reader %1: %2.\r\nInstall the udev rules for the readers (print them with "
+    ShowReadProblem(
+        tr("Can't open the reader %1: %2.\nInstall the udev rules for the readers (print them with "
            "--udev-rules; the README shows how to install them), then plug the reader in again.")
-            .arg(m_strDevicePath, QString::fromStdString(a.openError));
+            .arg(m_strDevicePath, QString::fromStdString(a.openError)));
     return -1;
   }
   const mcr::Bytes& report = a.settingsReport;
@@ -602,6 +646,11 @@ int CVarnelDlg::ReadSettingsHid(ReaderAnswers& a) {
   return 0;
 }
 
+void CVarnelDlg::ShowReadProblem(const QString& text) {
+  problem_->setText(text);
+  problem_->setVisible(true);
+}
+
 int CVarnelDlg::OpenQueryPort() {
   return m_portQuery.Open(m_queryPortPath.toStdString(), 9600, 8, 0, 0, 0) ? 0 : -1;
 }
@@ -663,16 +712,19 @@ int CVarnelDlg::ReadSettingsSerial(const ReaderAnswers& a) {
     if (o == QueryOutcome::OpenFailed) portFailed = true;
   if (portFailed) {
     Enable(IDC_SETTING, false);
-    // Without a word the window would only show "Unknown": say which port, why, and how to name another.
-    // Three lines at most: the edit is disabled with the other controls, so it cannot be scrolled.
+    // Without a word the window would only show "Unknown": say which port, why, and the way out. A port
+    // the user named is not answered with advice to name one.
     const readerlink::ComOpenError& e = a.queryPortError;
-    m_strTestText =
-        tr("Can't open the query port %1: %2.\r\nNo reader on USB either: give a serial reader's port "
-           "with --port PATH.")
-            .arg(m_queryPortPath,
-                 e.text.empty() ? tr("the port refused its line settings") : QString::fromStdString(e.text));
+    QString text = tr("Can't open the query port %1: %2.")
+                       .arg(m_queryPortPath, e.text.empty() ? tr("the port refused its line settings")
+                                                            : QString::fromStdString(e.text));
+    text += QLatin1Char('\n') + (portGiven_ ? tr("No reader on USB either.")
+                                            : tr("No reader on USB either: give a serial reader's port with "
+                                                 "--port PATH."));
     if (e.error == EACCES || e.error == EPERM)
-      m_strTestText += tr("\r\nTo use it, join the dialout group: sudo usermod -aG dialout $USER");
+      text += QLatin1Char('\n') + tr("This user may not open the port. Add the user to the dialout group "
+                                     "(sudo usermod -aG dialout $USER), then log in again.");
+    ShowReadProblem(text);
   }
   switch (a.version) {
     case QueryOutcome::OpenFailed:
@@ -816,6 +868,30 @@ void CVarnelDlg::OnBnClickedExit() {
 
 // ---- Setting sequence ----
 
+bool CVarnelDlg::CharactersSendable() {
+  // The edits refuse other characters, but code may still put one there; skipping its command would leave
+  // the reader's old character behind a "Success!".
+  const struct {
+    int id;
+    const QString* text;
+    QString name;
+  } edits[] = {{IDC_START_CHAR1, &m_strStartChar1, tr("ISO 1 start character")},
+               {IDC_START_CHAR2, &m_strStartChar2, tr("ISO 2 start character")},
+               {IDC_START_CHAR3, &m_strStartChar3, tr("ISO 3 start character")},
+               {IDC_END_CHAR1, &m_strEndChar1, tr("ISO 1 end character")},
+               {IDC_END_CHAR2, &m_strEndChar2, tr("ISO 2 end character")},
+               {IDC_END_CHAR3, &m_strEndChar3, tr("ISO 3 end character")}};
+  for (const auto& e : edits) {
+    if (e.text->isEmpty() || (e.text->front() >= QChar(0x20) && e.text->front() <= QChar(0x7E))) continue;
+    GetConfigSeams().MessageBox(
+        this, tr("The %1 can only be a letter, digit, space or ASCII sign (0x20 to 0x7E). Nothing was sent.")
+                  .arg(e.name));
+    Control(e.id)->setFocus();
+    return false;
+  }
+  return true;
+}
+
 bool CVarnelDlg::SendReport(const mcr::Bytes& report) {
   return m_hHidDevice && m_hHidDevice->SetFeature(report) >= 0;
 }
@@ -824,6 +900,7 @@ void CVarnelDlg::OnBnClickedSetting() {
   // A value out of its range has been said and has the focus: sending the old value instead would report
   // a success for a setting the reader never got.
   if (!UpdateData(true)) return;
+  if (!CharactersSendable()) return;
   if (!m_bTrack1 && !m_bTrack2 && !m_bTrack3 &&
       !GetConfigSeams().Question(this,
                                  tr("Not selected track number.\r\nDo you want disable MCR function?"))) {

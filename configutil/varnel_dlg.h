@@ -6,6 +6,7 @@
 
 #include <QDialog>
 #include <QString>
+#include <QStringList>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -72,12 +73,17 @@ class CVarnelDlg : public QDialog {
   };
 
   // queryPort: the serial port of a reader that is not on USB HID. The reader is read from construction on;
-  // until that ends the window shows a status text and the busy cursor, and only EXIT works.
+  // until that ends the window shows a status text and the busy cursor, and only EXIT works. portGiven: the
+  // user named the port (--port), so a port that fails is not answered with advice to name one.
+  CVarnelDlg(const QString& queryPort, bool portGiven, QWidget* parent = nullptr);
+  // portGiven as the program's command line says.
   explicit CVarnelDlg(const QString& queryPort = DefaultQueryPort(), QWidget* parent = nullptr);
   ~CVarnelDlg() override;
 
   // The query port of the settings (key "serial/queryPort"), /dev/ttyUSB0 unless set.
   static QString DefaultQueryPort();
+  // True when the arguments carry --port.
+  static bool PortOptionGiven(const QStringList& arguments);
 
   QWidget* Control(int id) const;
 
@@ -158,6 +164,8 @@ class CVarnelDlg : public QDialog {
   void TakeHidReader(const readerlink::HidDeviceInfo& info);
   int ReadSettingsHid(ReaderAnswers& a);
   int ReadSettingsSerial(const ReaderAnswers& a);
+  // Why the reader could not be read and what to do, below the test area.
+  void ShowReadProblem(const QString& text);
 
   void BuildControls();
   void ConnectHandlers();
@@ -166,6 +174,8 @@ class CVarnelDlg : public QDialog {
   void Enable(int id, bool on);
   QueryOutcome SerialQuery(std::uint8_t command, std::uint8_t letter, int junkLimit,
                            std::chrono::milliseconds window, mcr::Bytes& data);
+  // Setting: false (after saying which) when a character edit holds a character the reader does not take.
+  bool CharactersSendable();
   bool SendReport(const mcr::Bytes& report);
   mcr::McrSettings CurrentSettings() const;
   void SetSettings(const mcr::McrSettings& s);
@@ -180,6 +190,7 @@ class CVarnelDlg : public QDialog {
 
   std::unique_ptr<readerlink::HidPlatformDevice> m_hHidDevice;
   QString m_queryPortPath;
+  bool portGiven_ = false;
   CPorts m_portQuery;
   CPorts m_portUpdate;
   std::thread worker_;
@@ -189,6 +200,7 @@ class CVarnelDlg : public QDialog {
   bool reading_ = false;
   std::vector<QWidget*> waiting_;  // the controls disabled while the reader is read
   QLabel* status_ = nullptr;
+  QLabel* problem_ = nullptr;  // why the reader could not be read and the way out; stays readable
   std::atomic<bool> updateRunning_{false};
   bool closing_ = false;  // the boot loader is being cancelled and the program ends after it
   QString logBase_;

@@ -4,14 +4,22 @@
 #include <unistd.h>
 
 #include <QCheckBox>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPalette>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QRadioButton>
+#include <QTest>
 #include <cerrno>
+#include <cmath>
 #include <condition_variable>
+#include <cstdlib>
 #include <mutex>
+#include <thread>
 
 #include "tests/configutil/tolvane_test_support.h"
 
@@ -20,6 +28,10 @@ namespace {
 
 using D = CVarnelDlg;
 using sim::McrModel;
+
+QLabel* Problem(CVarnelDlg& d) {
+  return d.findChild<QLabel*>("readProblem");
+}
 
 sim::McrState SampleState() {
   sim::McrState s;
@@ -357,18 +369,19 @@ TEST_F(VarnelRead, ReaderThatMayNotBeOpenedIsNamedInTheWindow) {
   auto dev = AddReader(std::make_shared<McrModel>(McrModel::Layout::Zv520), "ZV-520U", 0x0906);
   dev->SetFaults({.failOpen = true});
   auto d = Open();
-  EXPECT_TRUE(d->m_strTestText.startsWith("Can't open the reader /dev/hidraw-mcr: Permission denied.\r\n"))
-      << d->m_strTestText.toStdString();
-  EXPECT_TRUE(d->m_strTestText.contains("--udev-rules"));
-  EXPECT_FALSE(d->m_strTestText.contains("query port"));
-  EXPECT_EQ(qobject_cast<QPlainTextEdit*>(d->Control(D::IDC_TEST_TEXT))->toPlainText(),
-            QString(d->m_strTestText).remove('\r'));
+  const QString text = Problem(*d)->text();
+  EXPECT_TRUE(text.startsWith("Can't open the reader /dev/hidraw-mcr: Permission denied.\n"))
+      << text.toStdString();
+  EXPECT_TRUE(text.contains("--udev-rules"));
+  EXPECT_FALSE(text.contains("query port"));
+  EXPECT_FALSE(Problem(*d)->isHidden());
+  EXPECT_TRUE(d->m_strTestText.isEmpty());  // the swipe test area stays the card's
   EXPECT_FALSE(Enabled(*d, D::IDC_SETTING));
   EXPECT_TRUE(Enabled(*d, D::IDC_EXIT));
 }
 
-// The query port that does not open: the window says which port, why, and names --port; missing rights also
-// name the dialout group.
+// The query port that does not open: the window says which port and why; it names --port only when the port
+// was not given with it, and missing rights name the dialout group and the new login it needs.
 TEST_F(VarnelRead, QueryPortThatDoesNotOpenIsNamed) {
   // Tests run as root, which opens any file whatever its mode bits; this kernel file refuses a writer even
   // so.
@@ -386,18 +399,74 @@ TEST_F(VarnelRead, QueryPortThatDoesNotOpenIsNamed) {
   };
   for (const auto& c : cases) {
     if (c.dialout && !refusesRoot) continue;
-    auto d = Open(c.port);
-    const QString text = d->m_strTestText;
-    EXPECT_TRUE(
-        text.startsWith(QStringLiteral("Can't open the query port %1: %2.\r\n").arg(c.port, c.reason)))
-        << text.toStdString();
-    EXPECT_TRUE(text.contains("--port PATH"));
-    EXPECT_EQ(text.contains("dialout"), c.dialout) << text.toStdString();
-    EXPECT_EQ(qobject_cast<QLabel*>(d->Control(D::IDC_VERSION))->text(), "Unknown");
-    EXPECT_EQ(qobject_cast<QPlainTextEdit*>(d->Control(D::IDC_TEST_TEXT))->toPlainText(),
-              QString(text).remove('\r'));
-    EXPECT_TRUE(recorded.boxes.empty());
+    for (bool portGiven : {false, true}) {
+      SCOPED_TRACE(c.port.toStdString() + (portGiven ? " given" : " default"));
+      auto d = std::make_unique<CVarnelDlg>(c.port, portGiven);
+      ASSERT_TRUE(ProcessUntil([&] { return !d->Reading(); }));
+      const QString text = Problem(*d)->text();
+      EXPECT_TRUE(
+          text.startsWith(QStringLiteral("Can't open the query port %1: %2.\n").arg(c.port, c.reason)))
+          << text.toStdString();
+      EXPECT_EQ(text.contains("--port"), !portGiven) << text.toStdString();
+      EXPECT_EQ(text.contains("dialout"), c.dialout) << text.toStdString();
+      EXPECT_EQ(text.contains("then log in again"), c.dialout) << text.toStdString();
+      EXPECT_EQ(qobject_cast<QLabel*>(d->Control(D::IDC_VERSION))->text(), "Unknown");
+      EXPECT_TRUE(d->m_strTestText.isEmpty());
+      EXPECT_TRUE(recorded.boxes.empty());
+    }
   }
+}
+
+TEST(VarnelPortOption, GivenOnlyWhenTheArgumentsCarryIt) {
+  const struct {
+    QStringList args;
+    bool given;
+  } cases[] = {
+      {{"tolvane"}, false},
+      {{"tolvane", "--port", "/dev/ttyS1"}, true},
+      {{"tolvane", "--port=/dev/ttyS1"}, true},
+      {{"tolvane", "--", "--port"}, false},
+      {{"--port"}, false},  // the program's own name
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(CVarnelDlg::PortOptionGiven(c.args), c.given) << c.args.join(' ').toStdString();
+}
+
+// Relative luminance contrast of two colours (1 to 21).
+double Contrast(QColor a, QColor b) {
+  auto luminance = [](QColor c) {
+    auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+  };
+  const double la = luminance(a), lb = luminance(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The highest contrast any pixel of the widget's picture has to its background (the corner pixel): what the
+// text is drawn with.
+double DrawnContrast(QWidget& w) {
+  const QImage image = w.grab().toImage();
+  const QColor background = image.pixelColor(0, 0);
+  double best = 1;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x)
+      best = std::max(best, Contrast(image.pixelColor(x, y), background));
+  return best;
+}
+
+// The text that says why the reader could not be read stays readable once the read has disabled the controls.
+TEST_F(VarnelRead, ProblemTextIsReadable) {
+  auto d = Open("/nonexistent/tty-mcr");
+  d->show();
+  QLabel* problem = Problem(*d);
+  ASSERT_TRUE(problem->isVisible());
+  EXPECT_TRUE(problem->isEnabled());
+  EXPECT_GE(
+      Contrast(problem->palette().color(QPalette::WindowText), problem->palette().color(QPalette::Window)),
+      4.5);
+  EXPECT_GE(DrawnContrast(*problem), 4.5);
+  if (const char* dir = std::getenv("TOLVANE_SCREENSHOT_DIR"))
+    d->grab().save(QStringLiteral("%1/tolvane-read-problem.png").arg(dir));
 }
 
 // ---- The window while the reader is read ----
@@ -499,6 +568,24 @@ TEST_F(VarnelStartup, ClosingDuringTheReadEndsIt) {
   EXPECT_FALSE(d->Reading());
   EXPECT_EQ(Requests(), before);  // no attempt after the close
   EXPECT_TRUE(recorded.boxes.empty());
+}
+
+// A close clicked as the read ends reaches the window behind the read's own end: it still closes, and the
+// read's message box does not come first (a modal box would hold the click back and keep the window open).
+TEST_F(VarnelStartup, CloseQueuedAsTheReadEndsWins) {
+  gate.OpenGate();
+  d = std::make_unique<CVarnelDlg>(QString::fromStdString(silent.SlavePath()));
+  d->show();
+  bool ended = false;
+  QObject::connect(d.get(), &CVarnelDlg::readingEnded, [&] { ended = true; });
+  // No event is processed meanwhile: the read's end is queued once its last window and close are over.
+  ASSERT_TRUE(silent.WaitReceived(11 * 5, 20s));
+  std::this_thread::sleep_for(1s);
+  QMetaObject::invokeMethod(d->Control(D::IDC_EXIT), "click", Qt::QueuedConnection);
+  EXPECT_TRUE(ProcessUntil([&] { return ended; }));
+  EXPECT_FALSE(d->isVisible());
+  EXPECT_TRUE(recorded.boxes.empty());
+  EXPECT_EQ(Requests(), 11);
 }
 
 // The window may also go away while its read runs: the read ends with it, and nothing reaches the window.
@@ -617,7 +704,19 @@ TEST_F(VarnelRules, ClearTestEmptiesTheTestArea) {
 
 // ---- Setting sequence and factory setting ----
 
-class VarnelSetting : public TolvaneTest {};
+class VarnelSetting : public TolvaneTest {
+ protected:
+  // Mode ISO 1&2&3 with start and end code on: all six character edits are enabled and their commands sent.
+  std::unique_ptr<CVarnelDlg> OpenWithAllCharacters(const std::shared_ptr<McrModel>& model) {
+    sim::McrState s = SampleState();
+    s.trackMode = 3;
+    s.track[0] = s.track[1] = s.track[2] = true;
+    s.endCode = true;
+    model->SetState(s);
+    AddReader(model, "ZV-520U", 0x0906);
+    return Open();
+  }
+};
 
 sim::Bytes Report(std::initializer_list<std::uint8_t> command) {
   sim::Bytes r(32, 0);
@@ -661,37 +760,86 @@ TEST_F(VarnelSetting, SendsTheSequenceByteForByteAndTheReaderKeepsIt) {
   EXPECT_EQ(again->m_bCr3, 1);
 }
 
-// A character command goes out only for a character in 0x20..0x7E; any other is skipped, not replaced.
-TEST_F(VarnelSetting, CharacterOutsideThePrintableRangeIsSkipped) {
+// The six character edits with their names in the messages.
+const struct {
+  int id;
+  const char* name;
+} kCharEdits[] = {
+    {D::IDC_START_CHAR1, "ISO 1 start character"}, {D::IDC_START_CHAR2, "ISO 2 start character"},
+    {D::IDC_START_CHAR3, "ISO 3 start character"}, {D::IDC_END_CHAR1, "ISO 1 end character"},
+    {D::IDC_END_CHAR2, "ISO 2 end character"},     {D::IDC_END_CHAR3, "ISO 3 end character"}};
+
+// Characters the reader does not take: beyond ASCII, beyond Latin-1, delete and control characters.
+const QString kRefused[] = {QString(QChar(0xE9)), QString(QChar(0x20AC)), QString(QChar(0x4E2D)),
+                            QString(QChar(0x7F)), QString(QChar(0x01)),   QStringLiteral("\t")};
+
+// A character command goes out for a character in 0x20..0x7E. Any other, put there by code past the edit's
+// check, stops Setting with a message that names the edit: nothing is sent and the reader keeps what it had.
+TEST_F(VarnelSetting, CharacterOutsideThePrintableRangeStopsTheSequence) {
   auto model = std::make_shared<McrModel>(McrModel::Layout::Zv520);
-  model->SetState(SampleState());  // ISO 2&3 with start code: the ISO 2 and ISO 3 start characters are sent
-  AddReader(model, "ZV-520U", 0x0906);
-  auto d = Open();
-  const struct {
-    QString text;
-    bool sent;
-  } cases[] = {{"~", true},
-               {" ", true},
-               {QString(QChar(0x7F)), false},
-               {QString(QChar(0xE9)), false},
-               {QString(QChar(0x20AC)), false},
-               {QString(QChar(0x3042)), false}};
-  for (const auto& c : cases) {
-    qobject_cast<QLineEdit*>(d->Control(D::IDC_START_CHAR2))->setText(c.text);
+  auto d = OpenWithAllCharacters(model);
+  for (const auto& e : kCharEdits) {
+    auto* edit = qobject_cast<QLineEdit*>(d->Control(e.id));
+    const QString old = edit->text();
+    for (const QString& bad : kRefused) {
+      SCOPED_TRACE(testing::Message() << e.name << " U+" << std::hex << static_cast<int>(bad[0].unicode()));
+      recorded.boxes.clear();
+      model->ClearSetReports();
+      d->Control(D::IDC_EXIT)->setFocus();
+      edit->setText(bad);
+      qobject_cast<QAbstractButton*>(d->Control(D::IDC_SETTING))->click();
+      ASSERT_EQ(recorded.boxes.size(), 1u);
+      EXPECT_TRUE(recorded.boxes[0].startsWith(QStringLiteral("The %1 can only be").arg(e.name)))
+          << recorded.boxes[0].toStdString();
+      EXPECT_TRUE(model->SetReports().empty());
+      EXPECT_EQ(d->focusWidget(), edit);
+      EXPECT_TRUE(Enabled(*d, D::IDC_SETTING));
+    }
+    edit->setText(old);
+  }
+  EXPECT_EQ(model->State().startChar[1], '#');
+
+  // The ends of the range go out.
+  for (const QString& good : {QStringLiteral("~"), QStringLiteral(" ")}) {
+    qobject_cast<QLineEdit*>(d->Control(D::IDC_START_CHAR2))->setText(good);
+    recorded.boxes.clear();
     model->ClearSetReports();
     qobject_cast<QAbstractButton*>(d->Control(D::IDC_SETTING))->click();
     const auto reports = model->SetReports();
-    const bool sent =
-        std::any_of(reports.begin(), reports.end(), [](const sim::Bytes& r) { return r[4] == 0x0C; });
-    EXPECT_EQ(sent, c.sent) << c.text.toStdString();
-    if (c.sent) {
-      EXPECT_NE(std::find(reports.begin(), reports.end(),
-                          Report({0x0C, static_cast<std::uint8_t>(c.text[0].unicode())})),
-                reports.end());
+    EXPECT_NE(std::find(reports.begin(), reports.end(),
+                        Report({0x0C, static_cast<std::uint8_t>(good[0].unicode())})),
+              reports.end());
+    EXPECT_EQ(recorded.boxes, std::vector<QString>{"Success!"});
+  }
+}
+
+// The character edits take a printable ASCII character whether typed or pasted, and refuse any other.
+TEST_F(VarnelSetting, CharacterEditsRefuseWhatTheReaderDoesNotTake) {
+  auto model = std::make_shared<McrModel>(McrModel::Layout::Zv520);
+  auto d = OpenWithAllCharacters(model);
+  d->show();
+  QClipboard* clipboard = QGuiApplication::clipboard();
+  for (const auto& e : kCharEdits) {
+    auto* edit = qobject_cast<QLineEdit*>(d->Control(e.id));
+    ASSERT_TRUE(edit->isEnabled()) << e.name;
+    for (const QString& bad : kRefused) {
+      SCOPED_TRACE(testing::Message() << e.name << " U+" << std::hex << static_cast<int>(bad[0].unicode()));
+      edit->clear();
+      QTest::sendKeyEvent(QTest::Click, edit, Qt::Key_unknown, bad, Qt::NoModifier);
+      EXPECT_EQ(edit->text(), "");
+      edit->insert(bad);
+      EXPECT_EQ(edit->text(), "");
+      clipboard->setText(bad);
+      edit->paste();
+      EXPECT_EQ(edit->text(), "");
     }
-    EXPECT_NE(std::find(reports.begin(), reports.end(), Report({0x0D, '+'})), reports.end())
-        << c.text.toStdString();
-    EXPECT_EQ(recorded.boxes.back(), "Success!");
+    edit->clear();
+    QTest::keyClicks(edit, "A");
+    EXPECT_EQ(edit->text(), "A") << e.name;
+    edit->clear();
+    clipboard->setText("~");
+    edit->paste();
+    EXPECT_EQ(edit->text(), "~") << e.name;
   }
 }
 
@@ -763,6 +911,66 @@ TEST_F(VarnelSetting, OutOfRangeDataFormatStopsBeforeAnythingIsSent) {
   EXPECT_EQ(recorded.boxes, std::vector<QString>{"Success!"});
   EXPECT_EQ(model->State().startPosition, 3);
   EXPECT_EQ(model->State().charCount, 12);
+}
+
+// A value read from the reader that its edit cannot take is not cut or replaced on the way back: Setting says
+// which limit it breaks and stops with nothing sent, as for a value typed out of range.
+TEST_F(VarnelSetting, ReadValueBeyondItsEditStopsBeforeAnythingIsSent) {
+  const struct {
+    const char* what;
+    std::string errorCode;
+    std::uint8_t startPosition, charCount;
+    int edit;
+    const char* message;
+  } cases[] = {
+      {"ten-character error code", "ABCDEFGHIJ", 5, 20, D::IDC_ERROR_CODE,
+       "Please enter no more than 9 characters."},
+      {"start position 45", "E", 45, 20, D::IDC_START_POSITION, "Please enter an integer between 1 and 39."},
+      {"start position 0", "E", 0, 20, D::IDC_START_POSITION, "Please enter an integer between 1 and 39."},
+      {"41 characters", "E", 5, 41, D::IDC_CHAR_COUNT, "Please enter an integer between 0 and 40."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto model = std::make_shared<McrModel>(McrModel::Layout::Zv510);
+    sim::McrState s = SampleState();
+    s.errorCode = c.errorCode;
+    s.startPosition = c.startPosition;
+    s.charCount = c.charCount;
+    model->SetState(s);
+    AddReader(model, "ZV-510U", 0x1310);
+    auto d = Open();
+    recorded.boxes.clear();
+    EXPECT_EQ(qobject_cast<QLineEdit*>(d->Control(D::IDC_ERROR_CODE))->text().toStdString(), c.errorCode);
+    d->Control(D::IDC_EXIT)->setFocus();
+    qobject_cast<QAbstractButton*>(d->Control(D::IDC_SETTING))->click();
+    EXPECT_EQ(recorded.boxes, std::vector<QString>{c.message});
+    EXPECT_TRUE(model->SetReports().empty());
+    EXPECT_EQ(model->State().errorCode, c.errorCode);
+    if (d->Control(c.edit)->isVisibleTo(d.get())) {  // a hidden edit takes no focus
+      EXPECT_EQ(d->focusWidget(), d->Control(c.edit));
+    }
+    EXPECT_TRUE(Enabled(*d, D::IDC_SETTING));
+
+    // The factory setting is the way out for a value the user cannot reach.
+    recorded.boxes.clear();
+    qobject_cast<QAbstractButton*>(d->Control(D::IDC_FACTORY_SETTING))->click();
+    EXPECT_EQ(recorded.boxes, std::vector<QString>{"Success!"});
+    EXPECT_EQ(model->State().errorCode, "E");
+    hid_.platform().RemoveDevice("/dev/hidraw-mcr");
+  }
+}
+
+// Over the serial port the error code has no length byte: a longer one is said in the same way.
+TEST_F(VarnelSetting, LongErrorCodeFromTheSerialReaderIsSaid) {
+  auto model = std::make_shared<McrModel>();
+  sim::McrState s = SampleState();
+  s.errorCode = "ABCDEFGHIJKL";
+  model->SetState(s);
+  sim::PtyPeer peer(model);
+  auto d = Open(QString::fromStdString(peer.SlavePath()));
+  EXPECT_EQ(d->m_strErrorCode, "ABCDEFGHIJKL");
+  qobject_cast<QAbstractButton*>(d->Control(D::IDC_SETTING))->click();
+  EXPECT_EQ(recorded.boxes, std::vector<QString>{"Please enter no more than 9 characters."});
 }
 
 TEST_F(VarnelSetting, SerialOnlyReaderCannotBeWritten) {
