@@ -49,11 +49,11 @@ Bytes Pattern(std::size_t n) {
 
 // The reader in front of a boot loader, for unplug tests: every request goes to the loader until the first
 // one of the chosen kind. That one is taken and never answered (the reader is on its way out) and Reached()
-// turns true, so that the test unplugs it while the worker waits for the reply. Counts the update requests
-// and start packets that reached it.
+// turns true, so that the test unplugs it while the worker waits for the reply. Counts the update requests,
+// start packets and end packets that reached it.
 class UnplugAt : public sim::ReaderModel {
  public:
-  enum class Request { Update, Start };
+  enum class Request { Update, Start, End };
   explicit UnplugAt(Request at) : at_(at) {}
   std::shared_ptr<sim::BootloaderModel> loader;
 
@@ -63,12 +63,15 @@ class UnplugAt : public sim::ReaderModel {
   std::size_t OnHostBytes(std::span<const std::uint8_t> pending, sim::Host& host) override {
     if (reached_) return pending.size();
     const bool update = pending.size() >= 3 && pending[0] == 0x00 && pending[2] == 'U';
-    const bool start = pending.size() >= 2 && pending[0] == readerlink::kOtaPacketHead &&
-                       pending[1] == readerlink::kOtaKindStart;
-    const std::size_t whole = update ? 8 : readerlink::kOtaStartPacketSize;
-    if ((update || start) && pending.size() < whole) return 0;
-    if (update || start) ++requests_;
-    if ((at_ == Request::Update && update) || (at_ == Request::Start && start)) {
+    const bool packet = pending.size() >= 2 && pending[0] == readerlink::kOtaPacketHead;
+    const bool start = packet && pending[1] == readerlink::kOtaKindStart;
+    const bool end = packet && pending[1] == readerlink::kOtaKindEnd;
+    const std::size_t whole =
+        update ? 8 : (start ? readerlink::kOtaStartPacketSize : readerlink::kOtaEndPacketSize);
+    if ((update || start || end) && pending.size() < whole) return 0;
+    if (update || start || end) ++requests_;
+    if ((at_ == Request::Update && update) || (at_ == Request::Start && start) ||
+        (at_ == Request::End && end)) {
       reached_ = true;
       return pending.size();
     }
@@ -874,11 +877,11 @@ TEST_F(FirmwarePageTest, UnplugDuringTheDataPacketsLeavesNoDevice) {
   }
 }
 
-// The reader is unplugged while the worker asks it to enter update mode, or while a start packet waits for
-// its reply (tried on a reader in its boot loader, or after the reset). The worker does not ask the dead
-// link again: the update ends at once as in the data phase, the window shows no device with the reason, and
-// a reader plugged in again is connected.
-TEST_F(FirmwarePageTest, UnplugBeforeTheDataPacketsEndsTheUpdate) {
+// The reader is unplugged while the worker asks it to enter update mode, while a start packet waits for its
+// reply (tried on a reader in its boot loader, or after the reset), or while the end packet does. The worker
+// does not ask the dead link again: the update ends at once as in the data phase, the window shows no device
+// with the reason, and a reader plugged in again is connected.
+TEST_F(FirmwarePageTest, UnplugWhileARequestWaitsForItsReplyEndsTheUpdate) {
   const readerlink::ReaderId& ids = *readerlink::FindReaderId("hid1");
   using Request = UnplugAt::Request;
   const struct {
@@ -895,6 +898,8 @@ TEST_F(FirmwarePageTest, UnplugBeforeTheDataPacketsEndsTheUpdate) {
       {"serial, start packet to a reader in its boot loader", true, Mode::Update, Request::Start, false},
       {"HID, start packet after the reset", false, Mode::Normal, Request::Start, true},
       {"serial, start packet after the reset", true, Mode::Normal, Request::Start, false},
+      {"HID, end packet", false, Mode::Normal, Request::End, false},
+      {"serial, end packet", true, Mode::Normal, Request::End, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -903,7 +908,7 @@ TEST_F(FirmwarePageTest, UnplugBeforeTheDataPacketsEndsTheUpdate) {
     SetUp();
     // Long enough that the unplug lands while the worker still waits for the reply.
     FirmwareWorker::Timeouts t = FastTimeouts();
-    t.update = t.start = 1000;
+    t.update = t.start = t.end = 1000;
     page_->SetTimeouts(t);
     vid_ = static_cast<std::uint16_t>(ids.vendorId);
     pid_ = static_cast<std::uint16_t>(ids.productId);
@@ -933,17 +938,19 @@ TEST_F(FirmwarePageTest, UnplugBeforeTheDataPacketsEndsTheUpdate) {
     // Nothing went to the dead link after the request it took last: every request the log shows reached
     // the reader.
     const QString log = page_->LogText();
-    EXPECT_EQ(
-        log.count(QStringLiteral("CmdOtaUpdate return=")) + log.count(QStringLiteral("CmdOtaStart return=")),
-        unplugAt_->Requests())
+    EXPECT_EQ(log.count(QStringLiteral("CmdOtaUpdate return=")) +
+                  log.count(QStringLiteral("CmdOtaStart return=")) +
+                  log.count(QStringLiteral("CmdOtaEnd return=")),
+              unplugAt_->Requests())
         << log.toStdString();
-    const QString line = QStringLiteral(
-        "===========Reader disconnected: update stopped before the data packets (packet 0 of 2)"
-        "===========");
+    const QString line =
+        QStringLiteral("===========Reader disconnected: update stopped %1===========")
+            .arg(c.at == Request::End ? QStringLiteral("at packet 2 of 2")
+                                      : QStringLiteral("before the data packets (packet 0 of 2)"));
     EXPECT_TRUE(log.endsWith(line)) << log.toStdString();
     EXPECT_EQ(FileLog().count(line), 1);
-    EXPECT_FALSE(log.contains(QStringLiteral("ready to send packet")));
-    EXPECT_EQ(model_->Resets(), c.mode == Mode::Normal && c.at == Request::Start ? 1 : 0);
+    EXPECT_EQ(log.contains(QStringLiteral("ready to send packet")), c.at == Request::End);
+    EXPECT_EQ(model_->Resets(), c.mode == Mode::Normal && c.at != Request::Update ? 1 : 0);
 
     if (!c.replug) {
       ProcessFor(std::chrono::milliseconds(200));
