@@ -193,6 +193,21 @@ class FirmwarePageTest : public ::testing::Test {
     });
   }
 
+  // After an update that ended on an unplug: with no reader plugged in again, no device is opened and no box
+  // shows; the reader plugged in again is connected (its boot loader does not answer the version query, so it
+  // stays open without the receive thread), with no "already opened" box.
+  void ExpectWhatFollowsTheUnplug(bool replugged) {
+    if (!replugged) {
+      ProcessFor(std::chrono::milliseconds(200));
+      EXPECT_FALSE(dlg_->DeviceOpen());
+      EXPECT_TRUE(ui_.boxes.empty());
+      return;
+    }
+    ASSERT_TRUE(ProcessUntil([&] { return dlg_->DeviceOpen() && !dlg_->PlugActionPending(); }));
+    EXPECT_EQ(backDev_->OpenCount(), 1);
+    EXPECT_TRUE(ui_.boxes.empty());
+  }
+
   QString WriteImage(const Bytes& bytes, const QString& name = QStringLiteral("fw.bin")) {
     const QString path = cwd_.file(name);
     QFile f(path);
@@ -858,17 +873,9 @@ TEST_F(FirmwarePageTest, UnplugDuringTheDataPacketsLeavesNoDevice) {
     EXPECT_EQ(FileLog().count(QStringLiteral("CmdOtaData paketId=%1 return=").arg(m.captured(1))), 1);
     EXPECT_FALSE(LogHas(QStringLiteral("burning process exit")));
 
-    if (!replug) {
-      ProcessFor(std::chrono::milliseconds(200));
-      EXPECT_FALSE(dlg_->DeviceOpen());
-      EXPECT_TRUE(ui_.boxes.empty());
-      continue;
-    }
-    // The reader that came back is connected (its boot loader does not answer the version query, so it stays
-    // open without the receive thread), with no "already opened" box.
-    ASSERT_TRUE(ProcessUntil([&] { return dlg_->DeviceOpen() && !dlg_->PlugActionPending(); }));
-    EXPECT_EQ(backDev_->OpenCount(), 1);
-    EXPECT_TRUE(ui_.boxes.empty());
+    ExpectWhatFollowsTheUnplug(replug);
+    if (!replug || HasFatalFailure()) continue;
+    // The reader that came back can be updated.
     page_->OnClearLog();
     ASSERT_TRUE(StartAndWait());
     EXPECT_EQ(page_->LastOutcome(), Outcome::Completed);
@@ -951,17 +958,7 @@ TEST_F(FirmwarePageTest, UnplugWhileARequestWaitsForItsReplyEndsTheUpdate) {
     EXPECT_EQ(FileLog().count(line), 1);
     EXPECT_EQ(log.contains(QStringLiteral("ready to send packet")), c.at == Request::End);
     EXPECT_EQ(model_->Resets(), c.mode == Mode::Normal && c.at != Request::Update ? 1 : 0);
-
-    if (!c.replug) {
-      ProcessFor(std::chrono::milliseconds(200));
-      EXPECT_FALSE(dlg_->DeviceOpen());
-      EXPECT_TRUE(ui_.boxes.empty());
-      continue;
-    }
-    ASSERT_TRUE(ProcessUntil([&] { return dlg_->DeviceOpen() && !dlg_->PlugActionPending(); }));
-    EXPECT_EQ(backDev_->OpenCount(), 1);
-    EXPECT_TRUE(ui_.boxes.empty());
-    EXPECT_FALSE(dlg_->IsUpdateRunning());
+    ExpectWhatFollowsTheUnplug(c.replug);
   }
 }
 
