@@ -350,6 +350,7 @@ bool COstrelDemoDlg::PlugActionPending() const {
 }
 
 void COstrelDemoDlg::OnDeviceChange(const HotplugEvent& event) {
+  if (destroyed_) return;  // the window has closed its device for good
   if (event.kind == HotplugEvent::Kind::Arrival) {
     bool supported = false;
     for (const DeviceIdEntry& entry : m_deviceIdList)
@@ -370,7 +371,7 @@ void COstrelDemoDlg::OnDeviceChange(const HotplugEvent& event) {
   plugDisconnectPending_ = true;
   QTimer::singleShot(GetConnectionTimings().plugDelay, this, [this, node] {
     plugDisconnectPending_ = false;
-    if (updateRunning_ || OpenDeviceNode() != node) return;
+    if (destroyed_ || updateRunning_ || OpenDeviceNode() != node) return;
     if (m_nConnType == readerlink::ConnSerial)
       ClosePort();
     else
@@ -389,6 +390,12 @@ void COstrelDemoDlg::SchedulePlugConnect() {
 
 void COstrelDemoDlg::PlugConnectAttempt(int retriesLeft) {
   const ConnectionTimings& t = GetConnectionTimings();
+  // A connect that came due while the window was closing would open a reader again after the close had shut
+  // the device, and ask it for its version on the UI thread: the program is on its way out.
+  if (destroyed_) {
+    plugConnectPending_ = false;
+    return;
+  }
   // A later try that finds a device open (connected meanwhile) has nothing left to do; an update that began
   // meanwhile takes the arrival over.
   if (updateRunning_ || (retriesLeft < t.plugRetries && DeviceOpen())) {

@@ -88,11 +88,20 @@ const TextPair kTexts[] = {
     /* 30 */
     {"===========程序关闭, 烧录终止于第 %d 包, 共 %d 包===========",
      "===========Program closing: update stopped at packet %d of %d==========="},
+    // The reader was unplugged during the run.
+    /* 31 */
+    {"===========读卡器已断开, 烧录在发送数据包之前终止 (第 0 包, 共 %d 包)===========",
+     "===========Reader disconnected: update stopped before the data packets (packet 0 of %d)==========="},
+    /* 32 */
+    {"===========读卡器已断开, 烧录终止于第 %d 包, 共 %d 包===========",
+     "===========Reader disconnected: update stopped at packet %d of %d==========="},
 };
 constexpr int kTextCannotRead = 27;
 constexpr int kTextAlreadyInUpdateMode = 28;
 constexpr int kTextClosedBeforeData = 29;
 constexpr int kTextClosedAtPacket = 30;
+constexpr int kTextGoneBeforeData = 31;
+constexpr int kTextGoneAtPacket = 32;
 
 // The device of a link went away (unplugged) while its handle stayed in the table: every I/O on it fails.
 // Asked without waiting; an input report it may take is stale by now (the next command drains anyway).
@@ -140,15 +149,11 @@ bool FirmwareWorker::Start(Job job) {
   packetCount_ = 0;
   thread_ = std::thread([this] {
     const Outcome o = Run();
-    if (o == Outcome::Abandoned) {
-      // The reader may be left in its boot loader: say how far the image got.
-      if (packetAt_ == 0)
-        ToBoth(Text(kTextClosedBeforeData, packetCount_));
-      else
-        ToBoth(Text(kTextClosedAtPacket, packetAt_, packetCount_));
-    }
+    // The reader may be left in its boot loader: say how far the image got.
+    if (o == Outcome::Abandoned) SayWhereItStopped(kTextClosedBeforeData, kTextClosedAtPacket);
+    if (o == Outcome::Disconnected) SayWhereItStopped(kTextGoneBeforeData, kTextGoneAtPacket);
     const DevHandle h = handle_;
-    const bool gone = !IsNoDevice(h) && LinkGone(h);
+    const bool gone = o == Outcome::Disconnected || (!IsNoDevice(h) && LinkGone(h));
     Enter(State::Ended);
     active_ = false;
     // The handle stays held until the owner takes it (Release()); an owner that goes away before Finished()
@@ -178,6 +183,18 @@ void FirmwareWorker::Join() {
 bool FirmwareWorker::WaitUnlessAbandoned(std::chrono::milliseconds d) {
   std::unique_lock lock(waitMu_);
   return !waitCv_.wait_for(lock, d, [this] { return abandon_.load(); });
+}
+
+bool FirmwareWorker::HeldLinkGone() const {
+  const DevHandle h = handle_;
+  return !IsNoDevice(h) && LinkGone(h);
+}
+
+void FirmwareWorker::SayWhereItStopped(int beforeDataText, int atPacketText) {
+  if (packetAt_ == 0)
+    ToBoth(Text(beforeDataText, packetCount_));
+  else
+    ToBoth(Text(atPacketText, packetAt_, packetCount_));
 }
 
 void FirmwareWorker::Enter(State s) {
@@ -278,6 +295,7 @@ FirmwareWorker::Outcome FirmwareWorker::Run() {
       refused = 0;
       inUpdateMode = SendStart(*image, tx, rx);
       if (inUpdateMode) break;
+      if (HeldLinkGone()) return Outcome::Disconnected;
       if (!WaitUnlessAbandoned(t.refusedPause)) return Outcome::Abandoned;
       continue;
     }
@@ -287,6 +305,7 @@ FirmwareWorker::Outcome FirmwareWorker::Run() {
     ToBoth(Text(6, static_cast<int>(r)));
     if (r == ResultOk) break;
     ToBoth(Text(7));
+    if (HeldLinkGone()) return Outcome::Disconnected;
     ++refused;
     if (!WaitUnlessAbandoned(t.refusedPause)) return Outcome::Abandoned;
   }
@@ -331,6 +350,7 @@ FirmwareWorker::Outcome FirmwareWorker::Run() {
       return Outcome::StoppedStart;
     }
     if (SendStart(*image, tx, rx)) break;
+    if (HeldLinkGone()) return Outcome::Disconnected;
     if (!WaitUnlessAbandoned(t.refusedPause)) return Outcome::Abandoned;
   }
   ToBoth(Text(18));
@@ -368,6 +388,7 @@ FirmwareWorker::Outcome FirmwareWorker::Transfer(CFirmwareImage& image, std::str
         break;
       }
       ToFile(Text(21, id, static_cast<int>(r), failures));
+      if (HeldLinkGone()) return Outcome::Disconnected;
       if (failures >= kRetryLimit) {
         ToBoth(Text(22, id, static_cast<int>(r), failures));
         return Outcome::DataRefused;
@@ -386,6 +407,7 @@ FirmwareWorker::Outcome FirmwareWorker::Transfer(CFirmwareImage& image, std::str
       return Outcome::Completed;
     }
     ToBoth(Text(25, sends));
+    if (HeldLinkGone()) return Outcome::Disconnected;
     if (sends >= kRetryLimit) {
       ToBoth(Text(26, sends));
       return Outcome::EndRefused;

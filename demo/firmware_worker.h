@@ -8,7 +8,8 @@
 // start packet the transfer runs to its end. A reader left in its boot loader by an earlier run ignores the
 // update request: after kRequestsBeforeStart refused requests in a row the start packet is tried once, and
 // when the reader takes it the run goes on to Sending. Abandon() (the program is closing) ends the run at its
-// next step in any state and logs where it stopped.
+// next step in any state and logs where it stopped. A command that fails on a link whose device has gone
+// (unplugged) ends the run in any state, logged the same way: no retry can reach that reader.
 #pragma once
 
 #include <QObject>
@@ -39,6 +40,7 @@ class FirmwareWorker : public QObject {
     DataRefused,     // a data packet was refused on every send
     EndRefused,      // the end packet was refused on every send
     Abandoned,       // the program closed during the run
+    Disconnected,    // the reader was unplugged: the link it held is dead
   };
   Q_ENUM(Outcome)
 
@@ -112,6 +114,10 @@ class FirmwareWorker : public QObject {
   // Waits d unless the run is abandoned first; false when abandoned.
   bool WaitUnlessAbandoned(std::chrono::milliseconds d);
   bool Abandoned() const { return abandon_; }
+  // After a failed command: the held device has gone away, so asking again is pointless.
+  bool HeldLinkGone() const;
+  // The line of a run that ends before its end packet was taken: before the data packets, or at a packet.
+  void SayWhereItStopped(int beforeDataText, int atPacketText);
   void CloseDevice();
   // False with reopenRefusal_ set when the reader's node is there but may not be opened.
   bool ReopenDevice();

@@ -140,6 +140,7 @@ class COstrelDemoDlg : public QDialog {
   void OnBnClickedDisconnect();
   // A device arrived or left: a supported reader arriving is connected after a short delay; the open
   // device leaving is disconnected. During a firmware update both wait for its end (UpdateEnded).
+  // Once the window has closed (OnDestroy) plug events and plug actions still pending do nothing.
   void OnDeviceChange(const HotplugEvent& event);
   // The device node of the open device (its hidraw node or serial port); empty with none.
   QString OpenDeviceNode() const;

@@ -291,6 +291,8 @@ QString CBurnDlg::OutcomeText(FirmwareWorker::Outcome o) {
     case FirmwareWorker::Outcome::DataRefused:
     case FirmwareWorker::Outcome::EndRefused:
     case FirmwareWorker::Outcome::Abandoned:
+    // The main window says why once it has closed the dead link (UpdateEnded).
+    case FirmwareWorker::Outcome::Disconnected:
       break;
   }
   return tr("Firmware update failed: see the log");

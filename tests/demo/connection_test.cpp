@@ -544,6 +544,43 @@ TEST_F(ConnectionTest, RemovalOfTheOpenReaderDisconnectsIt) {
   EXPECT_TRUE(ui_.boxes.empty());
 }
 
+// A plug connect that comes due while the window closes (the close stops the receive thread, which may take a
+// moment) runs after the close has shut the device. It must not open a reader again, ask it for its version
+// on the UI thread, start the receive thread or show a box: the program is on its way out.
+TEST_F(ConnectionTest, PlugActionsDueAfterTheWindowClosedDoNothing) {
+  auto reading = AddReader("hid2", "sim://hid2", std::make_shared<sim::MsrModel>());
+  auto dlg = MakeWindow();
+  dlg->show();
+  dlg->OnBnClickedConnect();
+  ASSERT_TRUE(dlg->IsReading());
+  // A reader that does not answer arrives: its connect waits for the plug delay.
+  auto silent = std::make_shared<AnsweringReader>();
+  silent->SetMode(AnsweringReader::Mode::Silent);
+  auto arrived = AddReader("hid1", "sim://hid1", silent);
+  hotplug_->Arrive(QStringLiteral("sim://hid1"), Ids("hid1").vendorId, Ids("hid1").productId);
+  ASSERT_TRUE(dlg->PlugActionPending());
+
+  dlg->close();
+  EXPECT_FALSE(dlg->isVisible());
+  ProcessFor(300ms);  // past the plug delay and its retries
+  EXPECT_FALSE(dlg->DeviceOpen());
+  EXPECT_FALSE(dlg->IsReading());
+  EXPECT_FALSE(dlg->PlugActionPending());
+  EXPECT_EQ(reading->OpenCount(), 0);
+  EXPECT_EQ(arrived->OpenCount(), 0);
+  EXPECT_EQ(silent->Requests(), 0);
+  EXPECT_TRUE(ui_.boxes.empty());
+
+  // Plug events after the close change nothing either.
+  hid_.platform().RemoveDevice("sim://hid1");
+  hotplug_->Remove(QStringLiteral("sim://hid1"));
+  hotplug_->Arrive(QStringLiteral("sim://hid2"), Ids("hid2").vendorId, Ids("hid2").productId);
+  EXPECT_FALSE(dlg->PlugActionPending());
+  ProcessFor(100ms);
+  EXPECT_EQ(reading->OpenCount(), 0);
+  EXPECT_TRUE(ui_.boxes.empty());
+}
+
 TEST_F(ComPortTest, RemovalOfTheOpenPortClosesIt) {
   sim::PtyPeer peer(std::make_shared<sim::MsrModel>());
   auto dlg = MakeWindow();

@@ -24,6 +24,7 @@
 #include "readerlink/hid_transport.h"
 #include "readerlink/links.h"
 #include "readerlink/log.h"
+#include "readerlink/ota_codec.h"
 #include "readerlink/serial_port.h"
 #include "sim/bootloader_model.h"
 #include "sim/hid_sim.h"
@@ -46,6 +47,43 @@ Bytes Pattern(std::size_t n) {
   return b;
 }
 
+// The reader in front of a boot loader, for unplug tests: every request goes to the loader until the first
+// one of the chosen kind. That one is taken and never answered (the reader is on its way out) and Reached()
+// turns true, so that the test unplugs it while the worker waits for the reply. Counts the update requests,
+// start packets and end packets that reached it.
+class UnplugAt : public sim::ReaderModel {
+ public:
+  enum class Request { Update, Start, End };
+  explicit UnplugAt(Request at) : at_(at) {}
+  std::shared_ptr<sim::BootloaderModel> loader;
+
+  bool Reached() const { return reached_; }
+  int Requests() const { return requests_; }
+
+  std::size_t OnHostBytes(std::span<const std::uint8_t> pending, sim::Host& host) override {
+    if (reached_) return pending.size();
+    const bool update = pending.size() >= 3 && pending[0] == 0x00 && pending[2] == 'U';
+    const bool packet = pending.size() >= 2 && pending[0] == readerlink::kOtaPacketHead;
+    const bool start = packet && pending[1] == readerlink::kOtaKindStart;
+    const bool end = packet && pending[1] == readerlink::kOtaKindEnd;
+    const std::size_t whole =
+        update ? 8 : (start ? readerlink::kOtaStartPacketSize : readerlink::kOtaEndPacketSize);
+    if ((update || start || end) && pending.size() < whole) return 0;
+    if (update || start || end) ++requests_;
+    if ((at_ == Request::Update && update) || (at_ == Request::Start && start) ||
+        (at_ == Request::End && end)) {
+      reached_ = true;
+      return pending.size();
+    }
+    return loader->OnHostBytes(pending, host);
+  }
+
+ private:
+  const Request at_;
+  std::atomic<bool> reached_{false};
+  std::atomic<int> requests_{0};
+};
+
 class FirmwarePageTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -64,6 +102,8 @@ class FirmwarePageTest : public ::testing::Test {
     pt.connectMs = 300;
     dlg_->m_pageCom->SetTimeouts(pt);
     readerlink::SetLogEnabled(true);
+    // Each run of a table of cases starts with an empty log file.
+    QFile::remove(cwd_.file(QStringLiteral("fw.log")));
     readerlink::SetLogFile(cwd_.file(QStringLiteral("fw.log")).toUtf8().constData());
   }
   void TearDown() override {
@@ -95,7 +135,7 @@ class FirmwarePageTest : public ::testing::Test {
     cfg.productId = pid_;
     cfg.outputLength = r;
     cfg.inputLength = r;
-    dev_ = hid_.platform().AddDevice(cfg, model_);
+    dev_ = hid_.platform().AddDevice(cfg, Carried());
     const auto h = readerlink::OpenHidDevice(cfg.path.c_str());
     ASSERT_FALSE(readerlink::IsNoDevice(h));
     dlg_->AdoptDevice(h, readerlink::ConnHid);
@@ -107,13 +147,65 @@ class FirmwarePageTest : public ::testing::Test {
   // The same on a serial line; the main window names the port portPath (the slave path unless given).
   void ConnectSerial(std::string portPath = {}, Mode mode = Mode::Normal) {
     model_ = std::make_shared<sim::BootloaderModel>(sim::BootloaderTiming{}, mode);
-    pty_ = std::make_unique<sim::PtyPeer>(model_);
+    pty_ = std::make_unique<sim::PtyPeer>(Carried());
     const auto h = readerlink::OpenComPort(pty_->SlavePath().c_str(), 115200);
     ASSERT_FALSE(readerlink::IsNoDevice(h));
     dlg_->AdoptDevice(h, readerlink::ConnSerial);
     dlg_->m_szComPort = portPath.empty() ? pty_->SlavePath() : portPath;
     dlg_->m_nBaudRate = 115200;
     ASSERT_TRUE(dlg_->StartReadThread());
+  }
+
+  // The model the simulated link carries: the boot loader, behind unplugAt_ when a test set one.
+  std::shared_ptr<sim::ReaderModel> Carried() {
+    if (!unplugAt_) return model_;
+    unplugAt_->loader = model_;
+    return unplugAt_;
+  }
+
+  // Unplugs the HID reader or hangs up the serial line, with the removal event; a HID reader may come back
+  // at once, in its boot loader, under the same path and ids. Returns the model of the one that came back.
+  std::shared_ptr<sim::BootloaderModel> Unplug(bool replug) {
+    if (pty_) {
+      pty_.reset();
+      return nullptr;
+    }
+    const sim::SimHidDeviceConfig cfg = dev_->Config();
+    hid_.platform().RemoveDevice(cfg.path);
+    hotplug_->Remove(QString::fromStdString(cfg.path));
+    if (!replug) return nullptr;
+    auto back = std::make_shared<sim::BootloaderModel>(sim::BootloaderTiming{}, Mode::Update);
+    backDev_ = hid_.platform().AddDevice(cfg, back);
+    hotplug_->Arrive(QString::fromStdString(cfg.path), vid_, pid_);
+    return back;
+  }
+
+  // Set once the window has taken the update's end and shows no device with the reason (checked then: a
+  // reader plugged in again is connected right after).
+  void WatchForNoDeviceAfterTheEnd(bool& shown) {
+    shown = false;
+    QObject::connect(page_, &CBurnDlg::UpdateFinished, dlg_.get(), [this, &shown] {
+      QTimer::singleShot(0, dlg_.get(), [this, &shown] {
+        shown = !dlg_->DeviceOpen() && dlg_->m_nConnType == readerlink::ConnNone &&
+                dlg_->m_lblStatus->text() ==
+                    QStringLiteral("Firmware update failed: the reader was disconnected; connect it again");
+      });
+    });
+  }
+
+  // After an update that ended on an unplug: with no reader plugged in again, no device is opened and no box
+  // shows; the reader plugged in again is connected (its boot loader does not answer the version query, so it
+  // stays open without the receive thread), with no "already opened" box.
+  void ExpectWhatFollowsTheUnplug(bool replugged) {
+    if (!replugged) {
+      ProcessFor(std::chrono::milliseconds(200));
+      EXPECT_FALSE(dlg_->DeviceOpen());
+      EXPECT_TRUE(ui_.boxes.empty());
+      return;
+    }
+    ASSERT_TRUE(ProcessUntil([&] { return dlg_->DeviceOpen() && !dlg_->PlugActionPending(); }));
+    EXPECT_EQ(backDev_->OpenCount(), 1);
+    EXPECT_TRUE(ui_.boxes.empty());
   }
 
   QString WriteImage(const Bytes& bytes, const QString& name = QStringLiteral("fw.bin")) {
@@ -164,6 +256,8 @@ class FirmwarePageTest : public ::testing::Test {
   std::uint16_t vid_ = kVid, pid_ = kPid;
   std::shared_ptr<sim::BootloaderModel> model_;
   std::shared_ptr<sim::SimHidDevice> dev_;
+  std::shared_ptr<UnplugAt> unplugAt_;
+  std::shared_ptr<sim::SimHidDevice> backDev_;  // the reader plugged in again by Unplug()
   std::unique_ptr<sim::PtyPeer> pty_;
   std::unique_ptr<COstrelDemoDlg> dlg_;
   CBurnDlg* page_ = nullptr;
@@ -720,9 +814,10 @@ TEST_F(FirmwarePageTest, StopBeforeTheStartPacketIsTriedOnAReaderInItsBootLoader
   EXPECT_FALSE(readerlink::IsNoDevice(dlg_->m_hDevice));
 }
 
-// The reader is unplugged while the data packets go out. The worker ends on a dead link: the window closes it
-// and shows no device. A reader plugged in again during the update is connected when the update has ended,
-// as on arrival (here it came back in its boot loader), and can be updated again.
+// The reader is unplugged while the data packets go out. The worker ends on a dead link at the first packet
+// that fails, without sending it again: the window closes the link and shows no device. A reader plugged in
+// again during the update is connected when the update has ended, as on arrival (here it came back in its
+// boot loader), and can be updated again.
 TEST_F(FirmwarePageTest, UnplugDuringTheDataPacketsLeavesNoDevice) {
   const readerlink::ReaderId& ids = *readerlink::FindReaderId("hid1");
   enum Case { HidUnplug, HidReplug, SerialUnplug };
@@ -751,35 +846,14 @@ TEST_F(FirmwarePageTest, UnplugDuringTheDataPacketsLeavesNoDevice) {
     ASSERT_TRUE(ProcessUntil([&] { return page_->m_progress->value() > 0; }));
 
     // Everything below happens before the update's end can reach the window.
-    std::shared_ptr<sim::BootloaderModel> back;
-    std::shared_ptr<sim::SimHidDevice> backDev;
-    if (c == SerialUnplug) {
-      pty_.reset();  // the adapter goes: the line hangs up
-    } else {
-      const sim::SimHidDeviceConfig cfg = dev_->Config();
-      hid_.platform().RemoveDevice(cfg.path);
-      hotplug_->Remove(QString::fromStdString(cfg.path));
-      if (replug) {
-        back = std::make_shared<sim::BootloaderModel>(sim::BootloaderTiming{}, Mode::Update);
-        backDev = hid_.platform().AddDevice(cfg, back);
-        hotplug_->Arrive(QString::fromStdString(cfg.path), vid_, pid_);
-      }
-    }
+    const std::shared_ptr<sim::BootloaderModel> back = Unplug(replug);
     EXPECT_TRUE(dlg_->IsUpdateRunning());
     EXPECT_FALSE(dlg_->PlugActionPending());
 
     bool noDeviceShown = false;
-    QObject::connect(page_, &CBurnDlg::UpdateFinished, dlg_.get(), [&] {
-      // Checked once the window has taken the update's end.
-      QTimer::singleShot(0, dlg_.get(), [&] {
-        noDeviceShown =
-            !dlg_->DeviceOpen() && dlg_->m_nConnType == readerlink::ConnNone &&
-            dlg_->m_lblStatus->text() ==
-                QStringLiteral("Firmware update failed: the reader was disconnected; connect it again");
-      });
-    });
+    WatchForNoDeviceAfterTheEnd(noDeviceShown);
     ASSERT_TRUE(WaitForEnd());
-    EXPECT_EQ(page_->LastOutcome(), Outcome::DataRefused);
+    EXPECT_EQ(page_->LastOutcome(), Outcome::Disconnected);
     if (c != SerialUnplug) {
       EXPECT_EQ(dev_->OpenCount(), 0);  // the dead handle was closed
     }
@@ -791,23 +865,100 @@ TEST_F(FirmwarePageTest, UnplugDuringTheDataPacketsLeavesNoDevice) {
     EXPECT_TRUE(dlg_->Control(COstrelDemoDlg::kIdUsbRadio)->isEnabled());
     EXPECT_TRUE(dlg_->m_lblVersion->text().isEmpty());
     EXPECT_FALSE(model_->Completed());
+    // One failed send of the packet that met the dead link, and a line that says where the update stopped.
+    static const QRegularExpression stoppedAt(
+        QStringLiteral("Reader disconnected: update stopped at packet (\\d+) of 100=*$"));
+    const auto m = stoppedAt.match(page_->LogText());
+    ASSERT_TRUE(m.hasMatch()) << page_->LogText().toStdString();
+    EXPECT_EQ(FileLog().count(QStringLiteral("CmdOtaData paketId=%1 return=").arg(m.captured(1))), 1);
+    EXPECT_FALSE(LogHas(QStringLiteral("burning process exit")));
 
-    if (!replug) {
-      ProcessFor(std::chrono::milliseconds(200));
-      EXPECT_FALSE(dlg_->DeviceOpen());
-      EXPECT_TRUE(ui_.boxes.empty());
-      continue;
-    }
-    // The reader that came back is connected (its boot loader does not answer the version query, so it stays
-    // open without the receive thread), with no "already opened" box.
-    ASSERT_TRUE(ProcessUntil([&] { return dlg_->DeviceOpen() && !dlg_->PlugActionPending(); }));
-    EXPECT_EQ(backDev->OpenCount(), 1);
-    EXPECT_TRUE(ui_.boxes.empty());
+    ExpectWhatFollowsTheUnplug(replug);
+    if (!replug || HasFatalFailure()) continue;
+    // The reader that came back can be updated.
     page_->OnClearLog();
     ASSERT_TRUE(StartAndWait());
     EXPECT_EQ(page_->LastOutcome(), Outcome::Completed);
     EXPECT_EQ(back->ReceivedImage(), image);
     EXPECT_TRUE(LogHas(QStringLiteral("already in update mode")));
+  }
+}
+
+// The reader is unplugged while the worker asks it to enter update mode, while a start packet waits for its
+// reply (tried on a reader in its boot loader, or after the reset), or while the end packet does. The worker
+// does not ask the dead link again: the update ends at once as in the data phase, the window shows no device
+// with the reason, and a reader plugged in again is connected.
+TEST_F(FirmwarePageTest, UnplugWhileARequestWaitsForItsReplyEndsTheUpdate) {
+  const readerlink::ReaderId& ids = *readerlink::FindReaderId("hid1");
+  using Request = UnplugAt::Request;
+  const struct {
+    const char* name;
+    bool serial;
+    Mode mode;
+    Request at;
+    bool replug;
+  } cases[] = {
+      {"HID, update request", false, Mode::Normal, Request::Update, false},
+      {"HID, update request, plugged in again", false, Mode::Normal, Request::Update, true},
+      {"serial, update request", true, Mode::Normal, Request::Update, false},
+      {"HID, start packet to a reader in its boot loader", false, Mode::Update, Request::Start, false},
+      {"serial, start packet to a reader in its boot loader", true, Mode::Update, Request::Start, false},
+      {"HID, start packet after the reset", false, Mode::Normal, Request::Start, true},
+      {"serial, start packet after the reset", true, Mode::Normal, Request::Start, false},
+      {"HID, end packet", false, Mode::Normal, Request::End, false},
+      {"serial, end packet", true, Mode::Normal, Request::End, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    pty_.reset();
+    SetUp();
+    // Long enough that the unplug lands while the worker still waits for the reply.
+    FirmwareWorker::Timeouts t = FastTimeouts();
+    t.update = t.start = t.end = 1000;
+    page_->SetTimeouts(t);
+    vid_ = static_cast<std::uint16_t>(ids.vendorId);
+    pid_ = static_cast<std::uint16_t>(ids.productId);
+    unplugAt_ = std::make_shared<UnplugAt>(c.at);
+    if (c.serial)
+      ConnectSerial({}, c.mode);
+    else
+      ConnectHid(65, {}, c.mode);
+    ChooseFile(WriteImage(Pattern(100)));
+    Button(CBurnDlg::kIdStartUpdate)->click();
+    ASSERT_TRUE(ProcessUntil([&] { return unplugAt_->Reached(); }));
+    const std::shared_ptr<sim::BootloaderModel> back = Unplug(c.replug);
+
+    bool noDeviceShown = false;
+    WatchForNoDeviceAfterTheEnd(noDeviceShown);
+    const auto unplugged = std::chrono::steady_clock::now();
+    ASSERT_TRUE(WaitForEnd(std::chrono::seconds(5)));
+    EXPECT_LT(std::chrono::steady_clock::now() - unplugged, std::chrono::milliseconds(t.start + 1000));
+    EXPECT_EQ(page_->LastOutcome(), Outcome::Disconnected);
+    ASSERT_TRUE(ProcessUntil([&] { return noDeviceShown; }, std::chrono::seconds(2)));
+    if (!c.serial) {
+      EXPECT_EQ(dev_->OpenCount(), 0);  // the dead handle was closed
+    } else {
+      EXPECT_EQ(dlg_->Control(COstrelDemoDlg::kIdOpenPort)->property("text").toString(),
+                QStringLiteral("open port"));
+    }
+    // Nothing went to the dead link after the request it took last: every request the log shows reached
+    // the reader.
+    const QString log = page_->LogText();
+    EXPECT_EQ(log.count(QStringLiteral("CmdOtaUpdate return=")) +
+                  log.count(QStringLiteral("CmdOtaStart return=")) +
+                  log.count(QStringLiteral("CmdOtaEnd return=")),
+              unplugAt_->Requests())
+        << log.toStdString();
+    const QString line =
+        QStringLiteral("===========Reader disconnected: update stopped %1===========")
+            .arg(c.at == Request::End ? QStringLiteral("at packet 2 of 2")
+                                      : QStringLiteral("before the data packets (packet 0 of 2)"));
+    EXPECT_TRUE(log.endsWith(line)) << log.toStdString();
+    EXPECT_EQ(FileLog().count(line), 1);
+    EXPECT_EQ(log.contains(QStringLiteral("ready to send packet")), c.at == Request::End);
+    EXPECT_EQ(model_->Resets(), c.mode == Mode::Normal && c.at != Request::Update ? 1 : 0);
+    ExpectWhatFollowsTheUnplug(c.replug);
   }
 }
 
