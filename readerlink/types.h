@@ -1,6 +1,7 @@
 // Shared types of the reader link library: result codes, link types, handles.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -24,6 +25,21 @@ enum ConnType : int {
   ConnSerial = 0,
   ConnHid = 1,
 };
+
+// The six single sentinels of a parameter record, in the record's order: SS1, ES1, SS2, ES2, SS3, ES3.
+template <typename Block>
+std::array<std::uint8_t, 6> SingleSentinels(const Block& b) {
+  return {b.ss1, b.es1, b.ss2, b.es2, b.ss3, b.es3};
+}
+template <typename Block>
+void SetSingleSentinels(Block& b, const std::array<std::uint8_t, 6>& s) {
+  b.ss1 = s[0];
+  b.es1 = s[1];
+  b.ss2 = s[2];
+  b.es2 = s[3];
+  b.ss3 = s[4];
+  b.es3 = s[5];
+}
 
 // A handle names one entry of the library's table of open links (see links.h). 0 and -1 mean "no device".
 using DevHandle = std::intptr_t;

@@ -778,7 +778,7 @@ void CComDlg::ShowRecord(const std::vector<std::uint8_t>& bytes, int length) {
 
   const std::size_t heldSingles = heldCount(at::kSentinels, 1, 6);
   std::array<std::uint8_t, 6> swipe = m_pMainDlg->m_pageHidTest->m_sentinels;
-  const std::array<std::uint8_t, 6> singles = {b.ss1, b.es1, b.ss2, b.es2, b.ss3, b.es3};
+  const std::array<std::uint8_t, 6> singles = readerlink::SingleSentinels(b);
   std::copy_n(singles.begin(), heldSingles, swipe.begin());
   m_pMainDlg->SetTrackSentinels(swipe[0], swipe[1], swipe[2], swipe[3], swipe[4], swipe[5]);
 
@@ -819,7 +819,7 @@ void CComDlg::ShowRecord(const std::vector<std::uint8_t>& bytes, int length) {
 
 void CComDlg::ShowSentinels(const ReaderParamBlock& b, std::size_t heldSingles, bool modeHeld,
                             std::size_t heldGroups) {
-  const std::array<std::uint8_t, 6> singles = {b.ss1, b.es1, b.ss2, b.es2, b.ss3, b.es3};
+  const std::array<std::uint8_t, 6> singles = readerlink::SingleSentinels(b);
   const bool wasMulti = m_cbSentinelMode->currentIndex() == kSentinelMultiChar;
   const bool multi = modeHeld ? b.sentinelCharMode == kSentinelMultiChar : wasMulti;
   // In multi-character mode an edit holds its group: a single sentinel would cut a group the record does not
@@ -925,12 +925,7 @@ void CComDlg::OnApplyAllParams() {
         readerlink::MsrInterfaceByte(iface, format == 0 ? 0 : 1, m_cbMode->currentIndex() == 1 ? 1 : 0);
     for (std::size_t i = 0; i < singles.size(); ++i)
       singles[i] = FirstCharByte(Edit(kSentinelEditIds[i])->text());
-    b.ss1 = singles[0];
-    b.es1 = singles[1];
-    b.ss2 = singles[2];
-    b.es2 = singles[3];
-    b.ss3 = singles[4];
-    b.es3 = singles[5];
+    readerlink::SetSingleSentinels(b, singles);
     b.trackOutput = static_cast<std::uint8_t>((Check(kIdOutputTrack1)->isChecked() ? 0x01 : 0) |
                                               (Check(kIdOutputTrack2)->isChecked() ? 0x02 : 0) |
                                               (Check(kIdOutputTrack3)->isChecked() ? 0x04 : 0));

@@ -310,7 +310,7 @@ void CRsDlg::ShowParameterBlock(const RsParameterBlock& b) {
   else if (b.power == readerlink::kRsPowerFromLine)
     findChild<QRadioButton*>(QStringLiteral("ctl%1").arg(kIdLinePower))->setChecked(true);
 
-  const std::array<std::uint8_t, 6> sentinels = {b.ss1, b.es1, b.ss2, b.es2, b.ss3, b.es3};
+  const std::array<std::uint8_t, 6> sentinels = readerlink::SingleSentinels(b);
   const bool noneSent = std::all_of(sentinels.begin(), sentinels.end(),
                                     [](std::uint8_t s) { return s == readerlink::kRsNoSentinel; });
   Check(kIdEnableAll)->setChecked(!noneSent);
@@ -364,12 +364,7 @@ RsParameterBlock CRsDlg::BlockFromControls() const {
       if (!c.empty()) s[i] = c[0];
     }
   }
-  b.ss1 = s[0];
-  b.es1 = s[1];
-  b.ss2 = s[2];
-  b.es2 = s[3];
-  b.ss3 = s[4];
-  b.es3 = s[5];
+  readerlink::SetSingleSentinels(b, s);
 
   b.trackOutput = static_cast<std::uint8_t>('0' + (Check(kIdTrack1Output)->isChecked() ? 1 : 0) +
                                             (Check(kIdTrack2Output)->isChecked() ? 2 : 0) +

@@ -49,20 +49,11 @@ QString NoItemText(const char* setting) {
 ReaderParamBlock SingleCharBlock() {
   ReaderParamBlock b = sim::MsrModel::DefaultBlock();
   b.sentinelCharMode = 1;
-  const std::uint8_t singles[6] = {b.ss1, b.es1, b.ss2, b.es2, b.ss3, b.es3};
+  const std::array<std::uint8_t, 6> singles = readerlink::SingleSentinels(b);
   for (int i = 0; i < 6; ++i) b.sentinelGroups[i] = {1, singles[i], 0, 0, 0};
   return b;
 }
 
-// Sets the single sentinels SS1, ES1, SS2, ES2, SS3, ES3.
-void SetSingles(ReaderParamBlock& b, const std::array<std::uint8_t, 6>& s) {
-  b.ss1 = s[0];
-  b.es1 = s[1];
-  b.ss2 = s[2];
-  b.es2 = s[3];
-  b.ss3 = s[4];
-  b.es3 = s[5];
-}
 constexpr std::array<std::uint8_t, 6> kSinglesAtoF = {'A', 'B', 'C', 'D', 'E', 'F'};
 
 // The fields of the record as the page shows them: offset and size. The sentinel edits carry both the single
@@ -1058,7 +1049,7 @@ TEST_F(ReaderParamPageTest, ShortRecordsLeaveMissingFieldsAsTheyWere) {
   // What the reader holds: every field other than before, in multi-character mode.
   ReaderParamBlock reader;
   reader.interfaceByte = 0x19;
-  SetSingles(reader, kSinglesAtoF);
+  readerlink::SetSingleSentinels(reader, kSinglesAtoF);
   reader.trackOutput = 0x05;
   reader.endFlag = 0x0D;
   reader.beeps = 0x01;
@@ -1184,7 +1175,7 @@ TEST_F(ReaderParamPageTest, MultiCharRecordOfAnyLengthIsWrittenBackAsRead) {
   OpenHid();
   ReaderParamBlock before = SingleCharBlock();
   before.interfaceByte = 0x00;
-  SetSingles(before, kSinglesAtoF);
+  readerlink::SetSingleSentinels(before, kSinglesAtoF);
   for (int i = 0; i < 6; ++i) before.sentinelGroups[i] = {1, kSinglesAtoF[i], 0, 0, 0};
   before.trackOutput = 0x01;
   before.endFlag = 0x2B;
@@ -1215,7 +1206,7 @@ TEST_F(ReaderParamPageTest, FilterRecordOfAnyLengthIsWrittenBackAsRead) {
   record.keyboardLayout = 0x01;
   ReaderParamBlock before = record;
   before.interfaceByte = 0x18;
-  SetSingles(before, kSinglesAtoF);
+  readerlink::SetSingleSentinels(before, kSinglesAtoF);
   before.trackOutput = 0x02;
   before.endFlag = 0x00;
   before.beeps = 0x00;
