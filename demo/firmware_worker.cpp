@@ -1,8 +1,5 @@
 #include "demo/firmware_worker.h"
 
-#include <poll.h>
-
-#include <algorithm>
 #include <cstdarg>
 
 #include "demo/connection.h"
@@ -103,23 +100,6 @@ constexpr int kTextClosedAtPacket = 30;
 constexpr int kTextGoneBeforeData = 31;
 constexpr int kTextGoneAtPacket = 32;
 
-// The device of a link went away (unplugged) while its handle stayed in the table: every I/O on it fails.
-// Asked without waiting; an input report it may take is stale by now (the next command drains anyway).
-bool LinkGone(DevHandle h) {
-  if (auto link = FindLink(h, LinkKind::Hid)) {
-    std::lock_guard lock(link->io);
-    if (!link->hid) return true;
-    Bytes report(static_cast<std::size_t>(std::max(link->lengths.input, 65)));
-    return link->hid->Read(report, 0) < 0;
-  }
-  if (auto link = FindLink(h, LinkKind::Serial)) {
-    std::lock_guard lock(link->io);
-    pollfd p{link->fd, POLLIN, 0};
-    return ::poll(&p, 1, 0) < 0 || (p.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0;
-  }
-  return !IsNoDevice(h);  // closed under the worker
-}
-
 }  // namespace
 
 FirmwareWorker::FirmwareWorker(QObject* parent) : QObject(parent) {}
@@ -153,7 +133,7 @@ bool FirmwareWorker::Start(Job job) {
     if (o == Outcome::Abandoned) SayWhereItStopped(kTextClosedBeforeData, kTextClosedAtPacket);
     if (o == Outcome::Disconnected) SayWhereItStopped(kTextGoneBeforeData, kTextGoneAtPacket);
     const DevHandle h = handle_;
-    const bool gone = o == Outcome::Disconnected || (!IsNoDevice(h) && LinkGone(h));
+    const bool gone = o == Outcome::Disconnected || HeldLinkGone();
     Enter(State::Ended);
     active_ = false;
     // The handle stays held until the owner takes it (Release()); an owner that goes away before Finished()
@@ -187,7 +167,7 @@ bool FirmwareWorker::WaitUnlessAbandoned(std::chrono::milliseconds d) {
 
 bool FirmwareWorker::HeldLinkGone() const {
   const DevHandle h = handle_;
-  return !IsNoDevice(h) && LinkGone(h);
+  return !IsNoDevice(h) && LinkDeviceGone(h);
 }
 
 void FirmwareWorker::SayWhereItStopped(int beforeDataText, int atPacketText) {

@@ -1,7 +1,9 @@
 #include "readerlink/links.h"
 
+#include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <map>
 
 #include "readerlink/hid_transport.h"
@@ -54,6 +56,21 @@ ReaderResult CloseLink(DevHandle h) {
   if (!kind) return ResultBadParam;
   if (*kind == LinkKind::Hid) return CloseHidDevice(h);
   return CloseComPort(h) == 0 ? ResultOk : ResultFailed;
+}
+
+bool LinkDeviceGone(DevHandle h) {
+  if (auto link = FindLink(h, LinkKind::Hid)) {
+    std::lock_guard lock(link->io);
+    if (!link->hid) return true;
+    Bytes report(static_cast<std::size_t>(std::max(link->lengths.input, 65)));
+    return link->hid->Read(report, 0) < 0;
+  }
+  if (auto link = FindLink(h, LinkKind::Serial)) {
+    std::lock_guard lock(link->io);
+    pollfd p{link->fd, POLLIN, 0};
+    return ::poll(&p, 1, 0) < 0 || (p.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0;
+  }
+  return true;
 }
 
 }  // namespace readerlink

@@ -65,7 +65,7 @@ ReaderInterfaces Scan(const std::vector<IdPair>& ids, ReaderProtocol protocol) {
   // found. The nodes that did not open are named above, one line each, and counted on a line of their own.
   WriteLog("[function] HidEnumDev() return size=%d\r\n", static_cast<int>(out.found.size()));
   if (!out.refused.empty())
-    WriteLog("[function] FindReaderInterfaces() not opened=%d\r\n", static_cast<int>(out.refused.size()));
+    WriteLog("[function] FindReaderInterfaces() not opened=%d", static_cast<int>(out.refused.size()));
   return out;
 }
 

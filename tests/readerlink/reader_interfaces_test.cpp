@@ -197,10 +197,13 @@ TEST(ReaderInterfaces, SearchLogsTheEnumerationSize) {
         << added;
     if (step.notOpened > 0) {
       EXPECT_NE(added.find("/dev/hidraw3 cannot be opened: Permission denied"), std::string::npos) << added;
-      EXPECT_NE(
-          added.find("[function] FindReaderInterfaces() not opened=" + std::to_string(step.notOpened) + "\r"),
-          std::string::npos)
-          << added;
+      // The count ends its entry: the next entry's line break or the end of the file follows.
+      const std::string count =
+          "[function] FindReaderInterfaces() not opened=" + std::to_string(step.notOpened);
+      const std::size_t at = added.find(count);
+      ASSERT_NE(at, std::string::npos) << added;
+      const std::size_t after = at + count.size();
+      EXPECT_TRUE(after == added.size() || added[after] == '\r') << added;
     } else {
       EXPECT_EQ(added.find("not opened"), std::string::npos) << added;
     }
