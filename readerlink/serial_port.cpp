@@ -257,6 +257,8 @@ int SetTimeoutsLocked(Link& l, std::uint32_t readInterval, std::uint32_t readMul
 int CloseFd(Link& l) {
   if (l.fd < 0) return kFail;
   ::ioctl(l.fd, TIOCNXCL);
+  // A wait on a duplicate (ComWaitInput) keeps the descriptor open: the lock goes now, not when it ends.
+  ::flock(l.fd, LOCK_UN);
   int r = ::close(l.fd);
   l.fd = -1;
   l.rxStaged.clear();

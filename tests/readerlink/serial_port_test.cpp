@@ -243,6 +243,26 @@ TEST(OpenComPort, IsExclusiveAndThePathCanBeOpenedAgainAfterClose) {
   EXPECT_EQ(CloseComPort(again), 0);
 }
 
+// A wait for input that is still running when the port is closed must not keep the port claimed: the reader
+// is opened again at once (as after its restart), and input on the line still ends the old wait.
+TEST(OpenComPort, ACloseDuringAWaitLeavesThePathFreeAtOnce) {
+  PtyPeer peer(nullptr);
+  DevHandle first = OpenComPort(peer.SlavePath().c_str(), 9600);
+  ASSERT_NE(first, kInvalidHandle);
+  std::atomic<int> waited{-1};
+  std::thread waiter([&] { waited = ComWaitInput(first, 20000); });
+  std::this_thread::sleep_for(100ms);  // the waiter is in its wait
+  EXPECT_EQ(CloseComPort(first), 0);
+  DevHandle again = OpenComPort(peer.SlavePath().c_str(), 9600);
+  EXPECT_NE(again, kInvalidHandle);
+  EXPECT_EQ(waited.load(), -1);  // the old wait still runs
+  peer.WriteToHost({0x06});
+  waiter.join();
+  if (again != kInvalidHandle) {
+    EXPECT_EQ(CloseComPort(again), 0);
+  }
+}
+
 // ---- handles
 // -------------------------------------------------------------------------------------------------
 
