@@ -75,9 +75,12 @@ void BM_ReceiveStop(benchmark::State& state, StopCase c) {
         dev->InjectReport(readerlink::Bytes(frame.begin(), frame.begin() + 8));
       else
         dev->InjectPaced(frame, c.gap);
-      // Wait for the receive to take the head.
-      const std::size_t queued = dev->QueuedReports();
-      while (dev->QueuedReports() == queued) std::this_thread::sleep_for(milliseconds(1));
+      // Wait for the receive to take the head. Counted after the injection, the queue may already be one
+      // short (the stalled frame's one report taken): the wait is bounded so the run never hangs on that.
+      const std::size_t queued = c.stall ? 1 : dev->QueuedReports();
+      const auto giveUp = SteadyClock::now() + std::chrono::seconds(2);
+      while (dev->QueuedReports() >= queued && SteadyClock::now() < giveUp)
+        std::this_thread::sleep_for(milliseconds(1));
     }
     offset = (offset + 37) % c.spreadMs;
     std::this_thread::sleep_for(milliseconds(offset));

@@ -95,6 +95,15 @@ struct GatherWaits {
 
 constexpr int kReadStopped = -2;
 
+// Pauses d; with a stop flag in slices, ending early once the flag is raised.
+void PauseUnlessStopped(milliseconds d, const GatherWaits& waits) {
+  while (d.count() > 0 && !waits.Stopped()) {
+    const milliseconds step = waits.stop ? std::min(d, kStopSlice) : d;
+    Pause(step);
+    d -= step;
+  }
+}
+
 // One input report, waiting until the deadline at most. Returns the bytes read, 0 at the deadline, -1 on an
 // error of the device, kReadStopped when the stop flag was raised.
 int ReadUntil(HidPlatformDevice& dev, ByteSpan report, SteadyClock::time_point deadline,
@@ -148,7 +157,7 @@ ReaderResult GatherFrame(HidPlatformDevice& dev, int inputLen, ByteSpan out, int
   std::size_t received = 0;                                           // frame bytes read, kept or not
   std::size_t need = 0;                                               // L+2 once known
   SteadyClock::time_point drainEnd = SteadyClock::time_point::max();  // set once the frame is refused
-  Pause(waits.pauseBeforeFirst);
+  PauseUnlessStopped(waits.pauseBeforeFirst, waits);
   if (waits.Stopped()) return ResultFailed;
   for (;;) {
     Pause(waits.pauseBeforeEach);
