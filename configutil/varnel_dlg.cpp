@@ -353,13 +353,8 @@ bool CVarnelDlg::UpdateData(bool save) {
   m_strTestText = testEdit_->toPlainText();
   m_nTrackMode = trackGroup_->checkedId();
   for (int i = 0; i < 3; ++i) *crs[i] = box(kCrBoxes[i])->isChecked() ? 1 : 0;
-  QLineEdit* errorCode = edit(IDC_ERROR_CODE);
-  if (errorCode->text().size() > kErrorCodeMax) {
-    GetConfigSeams().MessageBox(this, tr("Please enter no more than %1 characters.").arg(kErrorCodeMax));
-    errorCode->setFocus();
-    return false;
-  }
-  m_strErrorCode = errorCode->text();
+  // Kept whole: "Setting" refuses a code longer than the reader takes (ErrorCodeFits).
+  m_strErrorCode = edit(IDC_ERROR_CODE)->text();
   for (int i = 0; i < 3; ++i) *endChars[i] = edit(kEndChars[i])->text().left(1);
   m_strModel = model->text();
   m_nSecureMode = modeGroup_->checkedId();
@@ -868,6 +863,13 @@ void CVarnelDlg::OnBnClickedExit() {
 
 // ---- Setting sequence ----
 
+bool CVarnelDlg::ErrorCodeFits() {
+  if (m_strErrorCode.size() <= kErrorCodeMax) return true;
+  GetConfigSeams().MessageBox(this, tr("Please enter no more than %1 characters.").arg(kErrorCodeMax));
+  Control(IDC_ERROR_CODE)->setFocus();
+  return false;
+}
+
 bool CVarnelDlg::CharactersSendable() {
   // The edits refuse other characters, but code may still put one there; skipping its command would leave
   // the reader's old character behind a "Success!".
@@ -900,7 +902,7 @@ void CVarnelDlg::OnBnClickedSetting() {
   // A value out of its range has been said and has the focus: sending the old value instead would report
   // a success for a setting the reader never got.
   if (!UpdateData(true)) return;
-  if (!CharactersSendable()) return;
+  if (!ErrorCodeFits() || !CharactersSendable()) return;
   if (!m_bTrack1 && !m_bTrack2 && !m_bTrack3 &&
       !GetConfigSeams().Question(this,
                                  tr("Not selected track number.\r\nDo you want disable MCR function?"))) {

@@ -174,6 +174,9 @@ class CVarnelDlg : public QDialog {
   void Enable(int id, bool on);
   QueryOutcome SerialQuery(std::uint8_t command, std::uint8_t letter, int junkLimit,
                            std::chrono::milliseconds window, mcr::Bytes& data);
+  // Setting: false (after saying so) when the error code read from the reader is longer than the reader
+  // takes. Only "Setting" asks: the check boxes read the controls too, and the code's edit is hidden.
+  bool ErrorCodeFits();
   // Setting: false (after saying which) when a character edit holds a character the reader does not take.
   bool CharactersSendable();
   bool SendReport(const mcr::Bytes& report);

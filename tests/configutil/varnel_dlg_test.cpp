@@ -960,6 +960,27 @@ TEST_F(VarnelSetting, ReadValueBeyondItsEditStopsBeforeAnythingIsSent) {
   }
 }
 
+// The check boxes read the controls too: a code too long for the reader, in an edit the user cannot see, must
+// not stop them with a message on every click. "Setting" still refuses it.
+TEST_F(VarnelSetting, LongErrorCodeLeavesTheCheckBoxesAlone) {
+  auto model = std::make_shared<McrModel>(McrModel::Layout::Zv510);
+  sim::McrState s = SampleState();
+  s.errorCode = "ABCDEFGHIJ";
+  model->SetState(s);
+  AddReader(model, "ZV-510U", 0x1310);
+  auto d = Open();
+  recorded.boxes.clear();
+  auto* startCode = qobject_cast<QAbstractButton*>(d->Control(D::IDC_START_CODE));
+  const bool was = startCode->isChecked();
+  startCode->click();
+  EXPECT_TRUE(recorded.boxes.empty());
+  EXPECT_EQ(d->m_bStartCode, was ? 0 : 1);
+  EXPECT_EQ(d->m_strErrorCode, "ABCDEFGHIJ");
+  qobject_cast<QAbstractButton*>(d->Control(D::IDC_SETTING))->click();
+  EXPECT_EQ(recorded.boxes, std::vector<QString>{"Please enter no more than 9 characters."});
+  EXPECT_TRUE(model->SetReports().empty());
+}
+
 // Over the serial port the error code has no length byte: a longer one is said in the same way.
 TEST_F(VarnelSetting, LongErrorCodeFromTheSerialReaderIsSaid) {
   auto model = std::make_shared<McrModel>();
