@@ -18,6 +18,7 @@
 #include "configutil/config_seams.h"
 #include "configutil/dallas_setting.h"
 #include "configutil/firmware_update.h"
+#include "configutil/reader_ids_box.h"
 #include "readerlink/clock.h"
 #include "readerlink/device_ids.h"
 #include "readerlink/reader_interfaces.h"
@@ -288,9 +289,7 @@ int CDallasSetupDlg::ProbeReader() {
   // Present but not permitted is not "no reader": the user is told which node, why, and what to do.
   if (!readers.refused.empty()) {
     const readerlink::HidNodeRefusal& r = readers.refused.front();
-    hidRefusal_ = tr("Can't open the reader %1: %2.\nInstall the udev rules for the readers (print them with "
-                     "--udev-rules; the README shows how to install them), then plug the reader in again.")
-                      .arg(QString::fromStdString(r.path), QString::fromStdString(r.reason));
+    hidRefusal_ = ReaderNotOpenedText(QString::fromStdString(r.path), QString::fromStdString(r.reason));
   }
   return -1;
 }

@@ -17,3 +17,12 @@ void ShowReaderIdErrors(QWidget* parent, const std::vector<std::string>& errors)
   if (errors.empty()) return;
   GetConfigSeams().MessageBox(parent, ReaderIdErrorsText(errors));
 }
+
+QString ReaderNotOpenedText(const QString& path, const QString& reason) {
+  return QCoreApplication::translate(
+             "ReaderIds",
+             "Can't open the reader %1: %2.\nInstall the udev rules for the readers (print "
+             "them with --udev-rules; the README shows how to install them), then plug the "
+             "reader in again.")
+      .arg(path, reason);
+}

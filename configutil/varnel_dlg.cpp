@@ -24,6 +24,7 @@
 
 #include "configutil/config_seams.h"
 #include "configutil/firmware_update.h"
+#include "configutil/reader_ids_box.h"
 #include "configutil/settings.h"
 #include "configutil/timings.h"
 #include "readerlink/clock.h"
@@ -548,10 +549,7 @@ int CVarnelDlg::ReadSettingsHid(ReaderAnswers& a) {
   const int code = GetModelCode();
   m_hHidDevice = std::move(a.device);
   if (!m_hHidDevice) {
-    ShowReadProblem(
-        tr("Can't open the reader %1: %2.\nInstall the udev rules for the readers (print them with "
-           "--udev-rules; the README shows how to install them), then plug the reader in again.")
-            .arg(m_strDevicePath, QString::fromStdString(a.openError)));
+    ShowReadProblem(ReaderNotOpenedText(m_strDevicePath, QString::fromStdString(a.openError)));
     return -1;
   }
   const mcr::Bytes& report = a.settingsReport;

@@ -49,7 +49,7 @@ inline constexpr JwText kNotFound{"设备未连接!", "Device disconnected!"};
 // %1: each node that did not open with the system's reason.
 inline constexpr JwText kNotPermitted{
     "无法打开 %1。请安装 udev 规则（--udev-rules，见 README）后重新插入读卡器。",
-    "Cannot open %1. Install the udev rules (--udev-rules, README)."};
+    "Cannot open %1. Install the udev rules (--udev-rules, README), then plug the reader in again."};
 inline constexpr JwText kDisconnected{"设备已断开!", "Device disconnected!"};
 inline constexpr JwText kDisconnectNone{"设备未连接!", "No device connected!"};
 inline constexpr JwText kCommandNoDevice{"设备尚未连接!", "No device connected!"};

@@ -121,7 +121,8 @@ TEST_F(JwDialogTest, ReaderThatMayNotBeOpenedIsNamedInTheStatus) {
   EXPECT_EQ(
       dlg.StatusText(),
       QStringLiteral(
-          "Cannot open /dev/hidraw7: Permission denied. Install the udev rules (--udev-rules, README)."));
+          "Cannot open /dev/hidraw7: Permission denied. Install the udev rules (--udev-rules, README), then "
+          "plug the reader in again."));
 
   reader->SetFaults({});
   dlg.OnBnClickedFindDevice();
