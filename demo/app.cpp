@@ -26,7 +26,7 @@ std::optional<std::uint16_t> ReadLanguageFile(const QString& path) {
   const QByteArray native = QFile::encodeName(path);
   if (readerlink::IsNonRegularFile(native.constData())) return std::nullopt;
   // Non-blocking and checked again after the open: the name may have been replaced in between.
-  const int fd = open(native.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  const int fd = open(native.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) return std::nullopt;
   struct stat st {};
   std::uint8_t bytes[2] = {0xFF, 0xFF};

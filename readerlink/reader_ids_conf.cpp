@@ -270,7 +270,10 @@ std::vector<std::string> ReaderIdFilePaths() {
   while (!dirs.empty()) {
     const auto colon = dirs.find(':');
     const std::string_view dir = dirs.substr(0, colon);
-    if (!dir.empty() && dir[0] == '/') paths.push_back(std::string(dir) + kRelativePath);
+    // A folder named twice (or the user's own in the list) is read once: its errors would show twice.
+    const std::string path = std::string(dir) + kRelativePath;
+    if (!dir.empty() && dir[0] == '/' && std::find(paths.begin(), paths.end(), path) == paths.end())
+      paths.push_back(path);
     if (colon == std::string_view::npos) break;
     dirs.remove_prefix(colon + 1);
   }

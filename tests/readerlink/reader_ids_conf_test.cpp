@@ -220,6 +220,9 @@ TEST(ReaderIdLookup, FoldersComeFromTheXdgVariablesWithTheirDefaults) {
   EXPECT_EQ(ReaderIdFilePaths(), (std::vector<std::string>{"/home/tech/.config" + tail, "/etc/xdg" + tail}));
   ::setenv("XDG_CONFIG_DIRS", "rel::/opt/xdg:", 1);
   EXPECT_EQ(ReaderIdFilePaths(), (std::vector<std::string>{"/home/tech/.config" + tail, "/opt/xdg" + tail}));
+  // A folder named twice, or the user's own folder in the list, is looked in once.
+  ::setenv("XDG_CONFIG_DIRS", "/opt/xdg:/home/tech/.config:/opt/xdg", 1);
+  EXPECT_EQ(ReaderIdFilePaths(), (std::vector<std::string>{"/home/tech/.config" + tail, "/opt/xdg" + tail}));
 }
 
 TEST(ReaderIdLookup, FirstFileWinsEntryByEntryAndTheRestKeepTheirBuiltInIds) {
