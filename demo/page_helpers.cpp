@@ -71,6 +71,13 @@ void InstallByteTextFilter(QLineEdit* edit, char16_t highest) {
   edit->setValidator(new QRegularExpressionValidator(QRegularExpression(pattern), edit));
 }
 
+void ShowRefusal(COstrelDemoDlg& dlg, QWidget* owner, BoxIcon icon, const QString& caption,
+                 const QString& text) {
+  // The status line has one line.
+  dlg.SetStatusText(QString(text).replace(QLatin1Char('\n'), QLatin1Char(' ')), kRefusalColor);
+  GetUiSeams().MessageBox(owner, icon, caption, text);
+}
+
 readerlink::ReaderResult RunPageCommand(COstrelDemoDlg& dlg, QWidget* owner, const PageCommand& cmd) {
   const QString errorCaption = cmd.errorCaption.isEmpty() ? QStringLiteral("Error") : cmd.errorCaption;
   if (dlg.IsUpdateRunning()) {

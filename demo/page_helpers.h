@@ -2,6 +2,7 @@
 // the result text of the status line, the hex text of a byte, and the filter of the hex input edits.
 #pragma once
 
+#include <QColor>
 #include <QString>
 #include <cstdint>
 #include <functional>
@@ -55,12 +56,19 @@ void InstallHexEditFilter(QLineEdit* edit);
 inline constexpr char16_t kByteTextHighest = 0xFF;
 void InstallByteTextFilter(QLineEdit* edit, char16_t highest = kByteTextHighest);
 
+// The colour of a refusal in the status line.
+inline constexpr QColor kRefusalColor{200, 0, 0};
+// A handler that sends nothing says why: first in the status line, in red and on one line, so that the line
+// no longer shows the last success while the box is open, then in the box.
+void ShowRefusal(COstrelDemoDlg& dlg, QWidget* owner, BoxIcon icon, const QString& caption,
+                 const QString& text);
+
 // The page command pattern: pause the receive thread, check the inputs, run the command on the open device,
 // write the result text into the status line, show the error box on failure, and start the thread again.
 struct PageCommand {
   QString caption;              // the button's text
   QString errorCaption;         // the failure box's caption; empty: "Error"
-  std::function<bool()> check;  // false: nothing is sent (the check shows its own message)
+  std::function<bool()> check;  // false: nothing is sent (the check says why, with ShowRefusal)
   std::function<readerlink::ReaderResult(readerlink::DevHandle, readerlink::ConnType)> run;
   std::function<void()> onSuccess;     // updates the page after a successful command
   BoxIcon errorIcon = BoxIcon::Error;  // the failure box's icon

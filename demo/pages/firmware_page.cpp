@@ -106,10 +106,9 @@ void CBurnDlg::OnStartUpdate() {
   if (m_bUpdateRunning || worker_.Active()) return;
   COstrelDemoDlg& dlg = *m_pMainDlg;
   if (!dlg.DeviceOpen()) {
-    GetUiSeams().MessageBox(this, BoxIcon::Error, QStringLiteral("Error"),
-                            tr("No device\n[1] was detected. Please confirm that the corresponding device is "
-                               "connected, and call\n[2] to confirm that the corresponding PID and VID are "
-                               "correct."));
+    ShowRefusal(dlg, this, BoxIcon::Error, QStringLiteral("Error"),
+                tr("No device\n[1] was detected. Please confirm that the corresponding device is connected, "
+                   "and call\n[2] to confirm that the corresponding PID and VID are correct."));
     return;
   }
   ReceivePause pause(dlg);
@@ -124,8 +123,8 @@ void CBurnDlg::OnStartUpdate() {
   const QString path = path_->text();
   if (path.isEmpty()) {
     pause.KeepStopped();
-    GetUiSeams().MessageBox(this, BoxIcon::Error, QStringLiteral("error"),
-                            QString::fromUtf8("请先选择要打开的文件"));
+    ShowRefusal(dlg, this, BoxIcon::Error, QStringLiteral("error"),
+                QString::fromUtf8("请先选择要打开的文件"));
     return;
   }
   // The image is read and checked before the reader is asked anything. On a refusal nothing was sent, so the
@@ -144,7 +143,7 @@ void CBurnDlg::OnStartUpdate() {
   if (problem.isEmpty() && !image->FitsPacketFormat())
     problem = tr("The file %1 is too large for a firmware update.").arg(path);
   if (!problem.isEmpty()) {
-    GetUiSeams().MessageBox(this, BoxIcon::Error, QStringLiteral("Error"), problem);
+    ShowRefusal(dlg, this, BoxIcon::Error, QStringLiteral("Error"), problem);
     return;
   }
   const QString question = tr("Write the firmware %1 (%2 bytes, %3 packets) to the reader?\n"

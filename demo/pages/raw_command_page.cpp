@@ -130,30 +130,29 @@ void CDebugDlg::ShowError(const QString& text) {
 void CDebugDlg::SendRawCommand() {
   // Every byte is checked before the first one goes out.
   const std::vector<std::uint8_t> bytes = ParseHexBytes(m_editHex->text().trimmed());
+  COstrelDemoDlg& dlg = *m_pMainDlg;
+  // Nothing is sent; the status line says why before the box does.
+  const auto refuse = [&](const QString& text) {
+    ShowRefusal(dlg, this, BoxIcon::Error, QStringLiteral("Error"), text);
+  };
   if (bytes.empty()) {
     m_strMsg = tr("please input hex data, such as (0A 0B）");
-    ShowError(m_strMsg);
+    refuse(m_strMsg);
     return;
   }
   if (bytes.size() > kMaxSendBytes) {
     m_strMsg = tr("at most %1 bytes can be sent at once").arg(kMaxSendBytes);
-    ShowError(m_strMsg);
+    refuse(m_strMsg);
     return;
   }
-
-  COstrelDemoDlg& dlg = *m_pMainDlg;
-  const auto refuse = [&] {
-    // Nothing is sent: the reader belongs to a firmware update, or the receive thread would take the reply.
-    ShowError(m_strFail);
-    dlg.SetStatusText(m_strFail, kFailColor);
-  };
+  // The reader belongs to a firmware update, or the receive thread would take the reply.
   if (dlg.IsUpdateRunning()) {
-    refuse();
+    refuse(m_strFail);
     return;
   }
   ReceivePause pause(dlg);
   if (!pause.Stopped()) {
-    refuse();
+    refuse(m_strFail);
     return;
   }
   const readerlink::ConnType type = dlg.m_nConnType;

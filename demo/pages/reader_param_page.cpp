@@ -35,7 +35,6 @@ constexpr int kMinFrequency = readerlink::kMsrMinBuzzerFrequency, kMaxFrequency 
 constexpr int kRecordWithoutSentinelGroups = 24;
 constexpr int kLoadBufferSize = 256;
 constexpr int kReadButtonBufferSize = 128;
-const QColor kErrorTextColor(200, 0, 0);
 
 // A length limit never cuts what an edit already holds: a read may have put a longer value there (a filter
 // position above 99), and a cut text would go back to the reader as another value.
@@ -444,9 +443,7 @@ void CComDlg::ReportNoItem(const QString& setting) {
       tr("No item is chosen for \"%1\": the value read from the reader has no item in the list. "
          "Choose one, then try again.")
           .arg(setting);
-  GetUiSeams().MessageBox(this, BoxIcon::Error, QStringLiteral("Error"), text);
-  // The status line would still show the last success.
-  m_pMainDlg->SetStatusText(text, kErrorTextColor);
+  ShowRefusal(*m_pMainDlg, this, BoxIcon::Error, QStringLiteral("Error"), text);
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -510,9 +507,8 @@ void CComDlg::OnApplyTrackOutput() {
         ReportNoItem(tr("packet endflag"));
         return false;
       case EndFlagRead::BadText: {
-        const QString text = tr("if you chose self-define end-char, you must input it(HEX)");
-        GetUiSeams().MessageBox(this, BoxIcon::Error, QStringLiteral("Error"), text);
-        m_pMainDlg->SetStatusText(text, kErrorTextColor);
+        ShowRefusal(*m_pMainDlg, this, BoxIcon::Error, QStringLiteral("Error"),
+                    tr("if you chose self-define end-char, you must input it(HEX)"));
         Edit(kIdEndFlagHex)->setFocus();
         return false;
       }
@@ -551,12 +547,12 @@ void CComDlg::OnBuzzerControl() {
     frequency = *f;
     if (frequency < kMinFrequency) {
       // The buzzer command cannot carry the frequency the reader has; sending another would change it.
-      GetUiSeams().MessageBox(this, BoxIcon::Error, QStringLiteral("Error"),
-                              tr("The reader's buzzer frequency %1 is below %2, which this command cannot "
-                                 "send. \"%3\" writes the beeps with the frequency unchanged.")
-                                  .arg(frequency)
-                                  .arg(kMinFrequency)
-                                  .arg(Caption(kIdApplyAllParams)));
+      ShowRefusal(*m_pMainDlg, this, BoxIcon::Error, QStringLiteral("Error"),
+                  tr("The reader's buzzer frequency %1 is below %2, which this command cannot send. \"%3\" "
+                     "writes the beeps with the frequency unchanged.")
+                      .arg(frequency)
+                      .arg(kMinFrequency)
+                      .arg(Caption(kIdApplyAllParams)));
       return false;
     }
     return true;
@@ -621,8 +617,8 @@ void CComDlg::OnSetDataFilter() {
       QLineEdit* e = Edit(kFilterSlots[s].edit);
       const QString text = e->text();
       if (text.isEmpty() && values[s].enable) {
-        GetUiSeams().MessageBox(this, BoxIcon::Error, QStringLiteral("error"),
-                                tr("Please input start char or start position "));
+        ShowRefusal(*m_pMainDlg, this, BoxIcon::Error, QStringLiteral("error"),
+                    tr("Please input start char or start position "));
         e->setFocus();
         return false;
       }
@@ -646,8 +642,8 @@ void CComDlg::OnSetDecodeMode() {
     bool any = false;
     for (int i = 0; i < 5; ++i) any |= flags[i] = Check(ids[i])->isChecked();
     if (!any)
-      GetUiSeams().MessageBox(this, BoxIcon::Error, QStringLiteral("Error"),
-                              tr("must choose one decode mode"));
+      ShowRefusal(*m_pMainDlg, this, BoxIcon::Error, QStringLiteral("Error"),
+                  tr("must choose one decode mode"));
     return any;
   };
   cmd.run = [&](DevHandle h, ConnType t) {
@@ -664,8 +660,8 @@ void CComDlg::OnSetDeviceId() {
   cmd.check = [&] {
     const QString text = Edit(kIdDeviceId)->text();
     if (text.size() != 2 && text.size() != 4) {
-      GetUiSeams().MessageBox(this, BoxIcon::Information, QStringLiteral("Eorror"),
-                              tr("please input hex data, such as (0A 0B）"));
+      ShowRefusal(*m_pMainDlg, this, BoxIcon::Information, QStringLiteral("Eorror"),
+                  tr("please input hex data, such as (0A 0B）"));
       return false;
     }
     id = DeviceIdFromText(text);
@@ -821,10 +817,13 @@ void CComDlg::ShowSentinels(const ReaderParamBlock& b, std::size_t heldSingles, 
                             std::size_t heldGroups) {
   const std::array<std::uint8_t, 6> singles = readerlink::SingleSentinels(b);
   const bool wasMulti = m_cbSentinelMode->currentIndex() == kSentinelMultiChar;
-  const bool multi = modeHeld ? b.sentinelCharMode == kSentinelMultiChar : wasMulti;
-  // In multi-character mode an edit holds its group: a single sentinel would cut a group the record does not
-  // hold down to one character.
-  if (!(wasMulti && multi)) {
+  // An edit holds either its single sentinel or its group. When the record says multi-character mode, the
+  // page showed it too, and the record lacks a group, the edit keeps the group it showed: the single sentinel
+  // would cut it down to one character. A record without the mode byte holds no group at all, so there the
+  // single sentinel it holds wins whatever the page showed, and the next write sends it back as read (with
+  // the group it makes of it in the mode the list still shows).
+  const bool keepGroups = modeHeld && wasMulti && b.sentinelCharMode == kSentinelMultiChar;
+  if (!keepGroups) {
     for (std::size_t i = 0; i < heldSingles; ++i)
       Edit(kSentinelEditIds[i])->setText(ByteCharText(singles[i]));
   }
@@ -936,8 +935,8 @@ void CComDlg::OnApplyAllParams() {
         ReportNoItem(tr("packet endflag"));
         return false;
       case EndFlagRead::BadText:
-        GetUiSeams().MessageBox(this, BoxIcon::Error, QStringLiteral("Error"),
-                                tr("please input hex data, such as (0A 0B）"));
+        ShowRefusal(*m_pMainDlg, this, BoxIcon::Error, QStringLiteral("Error"),
+                    tr("please input hex data, such as (0A 0B）"));
         return false;
     }
     b.beeps = readerlink::MsrBuzzerFlags(Check(kIdOkBeep)->isChecked(), Check(kIdFailBeep)->isChecked());
@@ -949,8 +948,8 @@ void CComDlg::OnApplyAllParams() {
         Check(kIdDecodeCadmv)->isChecked(), Check(kIdDecodeRawData)->isChecked(),
         Check(kIdDecodeJis2)->isChecked());
     if (b.decodeModes == 0) {
-      GetUiSeams().MessageBox(this, BoxIcon::Error, QStringLiteral("Error"),
-                              tr("must choose one decode mode"));
+      ShowRefusal(*m_pMainDlg, this, BoxIcon::Error, QStringLiteral("Error"),
+                  tr("must choose one decode mode"));
       return false;
     }
     if (!ItemChosen(m_cbFilterMode, tr("Filter mode"))) return false;

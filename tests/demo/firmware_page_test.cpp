@@ -569,22 +569,29 @@ TEST_F(FirmwarePageTest, ReopenGivesUpAfterSixAttempts) {
   }
 }
 
-// What "start update" checks before anything is sent.
+// What "start update" checks before anything is sent. Each refusal goes into the status line, on one line,
+// before its box shows.
 TEST_F(FirmwarePageTest, NoDeviceShowsTheNoDeviceBox) {
+  QString statusAtBox;
+  ui_.onBox = [&] { statusAtBox = dlg_->m_lblStatus->text(); };
   page_->OnStartUpdate();
   ASSERT_EQ(ui_.boxes.size(), 1u);
   EXPECT_EQ(ui_.boxes[0].caption, QStringLiteral("Error"));
   EXPECT_EQ(ui_.boxes[0].icon, BoxIcon::Error);
   EXPECT_TRUE(ui_.boxes[0].text.startsWith(QStringLiteral("No device")));
+  EXPECT_EQ(statusAtBox, QString(ui_.boxes[0].text).replace(QLatin1Char('\n'), QLatin1Char(' ')));
   EXPECT_FALSE(page_->m_bUpdateRunning);
 }
 
 TEST_F(FirmwarePageTest, EmptyPathLeavesTheReceiveThreadStopped) {
   ConnectHid(65);
+  QString statusAtBox;
+  ui_.onBox = [&] { statusAtBox = dlg_->m_lblStatus->text(); };
   page_->OnStartUpdate();
   ASSERT_EQ(ui_.boxes.size(), 1u);
   EXPECT_EQ(ui_.boxes[0].caption, QStringLiteral("error"));
   EXPECT_EQ(ui_.boxes[0].text, QString::fromUtf8("请先选择要打开的文件"));
+  EXPECT_EQ(statusAtBox, ui_.boxes[0].text);
   EXPECT_FALSE(dlg_->IsReading());
   EXPECT_FALSE(page_->m_bUpdateRunning);
   EXPECT_TRUE(dev_->WrittenReports().empty());
@@ -606,6 +613,8 @@ TEST_F(FirmwarePageTest, ImagesThatCannotBeSentAreRefusedBeforeAnyByte) {
        "The file "},
       {"declined", WriteImage(Pattern(10), QStringLiteral("ok.bin")), false, nullptr},
   };
+  QString statusAtBox;
+  ui_.onBox = [&] { statusAtBox = dlg_->m_lblStatus->text(); };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ui_.boxes.clear();
@@ -617,6 +626,7 @@ TEST_F(FirmwarePageTest, ImagesThatCannotBeSentAreRefusedBeforeAnyByte) {
       ASSERT_EQ(ui_.boxes.size(), 1u);
       EXPECT_TRUE(ui_.boxes[0].text.startsWith(QString::fromUtf8(c.boxStart)))
           << ui_.boxes[0].text.toStdString();
+      EXPECT_EQ(statusAtBox, ui_.boxes[0].text);
       EXPECT_TRUE(ui_.questions.empty());
     } else {
       EXPECT_TRUE(ui_.boxes.empty());

@@ -220,7 +220,7 @@ TEST(RawCommandChinese, SilenceIsReportedInChinese) {
 }
 
 // Input without a byte, or more than the send buffer holds, is refused before anything reaches the link or
-// the receive thread.
+// the receive thread. The refusal goes red into the status line before its box shows.
 TEST_F(RawPageTest, InvalidInputSendsNothing) {
   auto dev = OpenHid(65, std::make_shared<sim::EchoModel>());
   ASSERT_TRUE(dlg_.StartReadThread());
@@ -233,13 +233,19 @@ TEST_F(RawPageTest, InvalidInputSendsNothing) {
       {QStringLiteral("    "), kInputHint},
       {tooMany, QStringLiteral("at most 2048 bytes can be sent at once")},
   };
+  QString statusAtBox;
+  ui_.onBox = [&] { statusAtBox = dlg_.m_lblStatus->text(); };
   for (const auto& c : cases) {
     ui_.boxes.clear();
+    dlg_.SetStatusText(kRecvOk, kBlue);
     Send(c.text);
     ASSERT_EQ(ui_.boxes.size(), 1u) << c.text.left(20).toStdString();
     EXPECT_EQ(ui_.boxes[0].icon, BoxIcon::Error);
     EXPECT_EQ(ui_.boxes[0].caption, QStringLiteral("Error"));
     EXPECT_EQ(ui_.boxes[0].text, c.box);
+    EXPECT_EQ(statusAtBox, c.box);
+    EXPECT_EQ(dlg_.m_lblStatus->text(), c.box);
+    EXPECT_EQ(dlg_.m_lblStatus->TextColor(), kRed);
     EXPECT_TRUE(dev->WrittenReports().empty());
     EXPECT_TRUE(dlg_.IsReading());
   }
@@ -308,11 +314,14 @@ TEST_F(RawPageTest, NoDeviceOrRunningUpdateSendsNothing) {
   auto dev = OpenHid(65, std::make_shared<sim::EchoModel>());
   ASSERT_TRUE(dlg_.StartReadThread());
   dlg_.SetUpdateRunning(true);
+  QString statusAtBox;
+  ui_.onBox = [&] { statusAtBox = dlg_.m_lblStatus->text(); };
   Send(QStringLiteral("00 01 30"));
   dlg_.SetUpdateRunning(false);
   EXPECT_TRUE(dev->WrittenReports().empty());
   ASSERT_EQ(ui_.boxes.size(), 1u);
   EXPECT_EQ(ui_.boxes[0].text, kFail);
+  EXPECT_EQ(statusAtBox, kFail);
   EXPECT_TRUE(dlg_.IsReading());
 }
 

@@ -97,6 +97,25 @@ ReaderParamBlock MultiCharBlock() {
   return b;
 }
 
+// A page that a multi-character record left with 'groups' in its sentinel edits; its single sentinels are the
+// groups' first characters, as the page writes them.
+ReaderParamBlock MultiCharPage(ReaderParamBlock b, const readerlink::SentinelGroups& groups) {
+  b.sentinelCharMode = 0;
+  b.sentinelGroups = groups;
+  std::array<std::uint8_t, 6> firsts{};
+  for (std::size_t k = 0; k < 6; ++k) firsts[k] = groups[k][0] == 0 ? 0 : groups[k][1];
+  readerlink::SetSingleSentinels(b, firsts);
+  return b;
+}
+
+// Sentinel groups whose characters are none of the sentinels of the records read over them.
+constexpr readerlink::SentinelGroups kOtherGroups = {{{3, 'K', 'k', 'k', 0},
+                                                      {1, 'L', 0, 0, 0},
+                                                      {4, 'M', 'm', 'm', 'm'},
+                                                      {2, 'N', 'n', 0, 0},
+                                                      {1, 'O', 0, 0, 0},
+                                                      {3, 'P', 'p', 'p', 0}}};
+
 class ReaderParamPageTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -172,6 +191,9 @@ class ReaderParamPageTest : public ::testing::Test {
   // Reads 'record' cut at every length from 0 to 80 bytes into a page that shows 'before', presses
   // "applicate option" at once, and compares the record sent field by field: a field the cut record holds
   // whole goes out as a read and write of the whole record sends it, any other as the page showed it before.
+  // One exception: an edit holds a single sentinel or a group, not both. When the cut record holds the mode
+  // byte, it and the page say multi-character mode and the record lacks an edit's group, the edit keeps the
+  // group the page showed, and its first character goes out as the single sentinel.
   void SweepRecordLengths(const ReaderParamBlock& record, const ReaderParamBlock& before) {
     const Bytes whole = ReadAndWrite(record);
     const Bytes earlier = ReadAndWrite(before);
@@ -190,10 +212,16 @@ class ReaderParamPageTest : public ::testing::Test {
       ASSERT_EQ(Status(), Ok("applicate option"));
       const Bytes sent = SentRecord();
       ASSERT_EQ(sent.size(), readerlink::kReaderParamBlockSize);
+      namespace at = readerlink::msr_block;
+      const bool keepsGroups = length > at::kSentinelCharMode && whole[at::kSentinelCharMode] == 0 &&
+                               earlier[at::kSentinelCharMode] == 0;
       for (const RecordField& f : RecordFields()) {
         const bool held = length >= f.offset + f.size;
         if (!held && f.group) continue;
-        const Bytes& want = held ? whole : earlier;
+        const bool single = f.offset >= at::kSentinels && f.offset < at::kSentinels + 6;
+        const bool groupHeld =
+            length >= at::kSentinelGroups + (f.offset - at::kSentinels + 1) * readerlink::kSentinelGroupSize;
+        const Bytes& want = held && !(single && keepsGroups && !groupHeld) ? whole : earlier;
         const auto at = static_cast<std::ptrdiff_t>(f.offset),
                    end = static_cast<std::ptrdiff_t>(f.offset + f.size);
         EXPECT_EQ(Bytes(sent.begin() + at, sent.begin() + end), Bytes(want.begin() + at, want.begin() + end))
@@ -710,7 +738,8 @@ TEST_F(ReaderParamPageTest, WriteTakesTheControlsAsTheyStand) {
   EXPECT_EQ(SwipeSentinels(), (std::array<std::uint8_t, 6>{'A', '?', ';', '?', '+', '?'}));
 }
 
-// A check that fails shows its message and sends nothing; the receive thread runs again.
+// A check that fails sends nothing and says why: in red in the status line, which no longer shows the last
+// success while the box is open, then in its box. The receive thread runs again.
 TEST_F(ReaderParamPageTest, RejectedInputSendsNothing) {
   OpenHid();
   const QString text122 = QStringLiteral("if you chose self-define end-char, you must input it(HEX)");
@@ -722,6 +751,11 @@ TEST_F(ReaderParamPageTest, RejectedInputSendsNothing) {
   const auto typedEndFlagMissing = [&] {
     Choose(Id::kIdEndFlag, 2);
     Edit(Id::kIdEndFlagHex)->setText(QStringLiteral("D"));
+  };
+  const auto frequency99 = [&] {
+    ReaderParamBlock b = sim::MsrModel::DefaultBlock();
+    b.buzzerFrequency = 99;
+    ReadRecord(b);
   };
   const struct {
     const char* name;
@@ -749,32 +783,41 @@ TEST_F(ReaderParamPageTest, RejectedInputSendsNothing) {
        },
        "error", BoxIcon::Error, QStringLiteral("Please input start char or start position "),
        CComDlg::kFilterSlots[3].edit},
+      {"buzzer frequency below 100", Id::kIdBuzzerControl, frequency99, "Error", BoxIcon::Error,
+       QStringLiteral("The reader's buzzer frequency 99 is below 100, which this command cannot send. "
+                      "\"applicate option\" writes the beeps with the frequency unchanged."),
+       0},
+  };
+  QString statusAtBox;
+  QColor colourAtBox;
+  ui_.onBox = [&] {
+    statusAtBox = Status();
+    colourAtBox = dlg_->m_lblStatus->TextColor();
   };
   dlg_->show();  // focus needs a shown window
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ReadRecord(sim::MsrModel::DefaultBlock());
-    const auto sent = model_->Requests().size();
     ui_.boxes.clear();
     c.setup();
+    const auto sent = model_->Requests().size();
+    dlg_->SetStatusText(Ok("read parameter"), QColor(0, 0, 200));
+    statusAtBox.clear();
+    colourAtBox = QColor();
     Click(c.button);
     ASSERT_EQ(ui_.boxes.size(), 1u);
     EXPECT_EQ(ui_.boxes[0].caption, QString::fromLatin1(c.caption));
     EXPECT_EQ(ui_.boxes[0].icon, c.icon);
     EXPECT_EQ(ui_.boxes[0].text, c.text);
+    EXPECT_EQ(statusAtBox, c.text);
+    EXPECT_EQ(colourAtBox, QColor(200, 0, 0));
+    EXPECT_EQ(Status(), c.text);
     EXPECT_EQ(model_->Requests().size(), sent);
     EXPECT_TRUE(dlg_->IsReading());
     if (c.focus != 0) {
       EXPECT_EQ(dlg_->focusWidget(), page().Control(c.focus));
     }
   }
-  // The end flag message also goes red into the status line; the others leave the status line alone.
-  EXPECT_EQ(Status(), Ok("read parameter"));
-  ReadRecord(sim::MsrModel::DefaultBlock());
-  typedEndFlagMissing();
-  Click(Id::kIdApplyTrackOutput);
-  EXPECT_EQ(Status(), text122);
-  EXPECT_EQ(dlg_->m_lblStatus->TextColor(), QColor(200, 0, 0));
 }
 
 // A list left without a selection (by a record it cannot show) ends the handlers that read it with a box
@@ -809,6 +852,8 @@ TEST_F(ReaderParamPageTest, ListWithoutSelectionSaysWhichSettingItLacks) {
       {noFrequency, Id::kIdBuzzerControl, "frequncecy"},
       {noFrequency, Id::kIdApplyAllParams, "frequncecy"},
   };
+  QString statusAtBox;
+  ui_.onBox = [&] { statusAtBox = Status(); };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.setting << " " << c.button);
     ReadRecord(sim::MsrModel::DefaultBlock());
@@ -818,6 +863,7 @@ TEST_F(ReaderParamPageTest, ListWithoutSelectionSaysWhichSettingItLacks) {
     Click(c.button);
     const QString text = NoItemText(c.setting);
     ASSERT_EQ(ui_.boxes.size(), 1u);
+    EXPECT_EQ(statusAtBox, text);
     EXPECT_EQ(ui_.boxes[0].caption, QStringLiteral("Error"));
     EXPECT_EQ(ui_.boxes[0].icon, BoxIcon::Error);
     EXPECT_EQ(ui_.boxes[0].text, text);
@@ -915,8 +961,8 @@ TEST_F(ReaderParamPageTest, BadRepliesToTheRecordRead) {
   EXPECT_EQ(Edit(Id::kIdDeviceId)->text(), QStringLiteral("BEEF"));
   ASSERT_EQ(ui_.boxes.size(), 2u);
 
-  // A record of 24 bytes: the rest reads as 0, the sentinel mode and edits stay as they were (in
-  // multi-character mode the edits hold the groups, which the record does not hold).
+  // A record of 24 bytes: the rest reads as 0. The sentinel mode stays as it was; the record holds no group,
+  // so its single sentinels take the edits although the list shows multi-character mode.
   page().SetTimeouts(kTestTimeouts);
   Choose(Id::kIdSentinelMode, 0);
   ReaderParamBlock b = sim::MsrModel::DefaultBlock();
@@ -927,8 +973,8 @@ TEST_F(ReaderParamPageTest, BadRepliesToTheRecordRead) {
   Click(Id::kIdReadParams);
   EXPECT_EQ(Status(), Ok("read parameter"));
   EXPECT_EQ(Combo(Id::kIdKeyboard)->currentIndex(), 0);  // byte 24 was not sent
-  EXPECT_EQ(Edit(Id::kIdSs1)->text(), QStringLiteral("%%%%"));
-  EXPECT_EQ(Edit(Id::kIdEs1)->text(), QStringLiteral("????"));
+  EXPECT_EQ(Edit(Id::kIdSs1)->text(), QStringLiteral("Q"));
+  EXPECT_EQ(Edit(Id::kIdEs1)->text(), QStringLiteral("?"));
   EXPECT_EQ(Combo(Id::kIdSentinelMode)->currentIndex(), 0);
   EXPECT_EQ(Edit(Id::kIdDeviceId)->text(), QStringLiteral("0001"));
   EXPECT_EQ(SwipeSentinels()[0], 'Q');
@@ -946,7 +992,7 @@ TEST_F(ReaderParamPageTest, BadRepliesToTheRecordRead) {
   EXPECT_EQ(ui_.boxes[0].icon, BoxIcon::Error);
   EXPECT_EQ(ui_.boxes[0].text, noData);
   EXPECT_EQ(Edit(Id::kIdDeviceId)->text(), QStringLiteral("0001"));
-  EXPECT_EQ(Edit(Id::kIdSs1)->text(), QStringLiteral("%%%%"));
+  EXPECT_EQ(Edit(Id::kIdSs1)->text(), QStringLiteral("Q"));
   EXPECT_EQ(SwipeSentinels(), (std::array<std::uint8_t, 6>{'%', '?', ';', '?', '+', '?'}));
   EXPECT_TRUE(dlg_->IsReading());
 }
@@ -1109,8 +1155,9 @@ TEST_F(ReaderParamPageTest, ShortRecordsLeaveMissingFieldsAsTheyWere) {
     EXPECT_TRUE(ui_.boxes.empty());
   }
 
-  // In multi-character mode an edit holds its group: a group the record does not hold leaves its edit as it
-  // was, and the single sentinels do not cut it down to one character.
+  // In multi-character mode an edit holds its group: when the record says multi-character mode too, a group
+  // it does not hold leaves its edit as it was, and the single sentinels do not cut it down to one character.
+  // A record without the mode byte holds no group: its single sentinels take the edits, the list stays.
   ReaderParamBlock beforeMulti = before;
   beforeMulti.sentinelCharMode = 0;
   beforeMulti.sentinelGroups = {{{3, 'A', '1', '1', 0},
@@ -1122,10 +1169,16 @@ TEST_F(ReaderParamPageTest, ShortRecordsLeaveMissingFieldsAsTheyWere) {
   readerlink::SentinelGroups twoOfReader = beforeMulti.sentinelGroups;
   twoOfReader[0] = reader.sentinelGroups[0];
   twoOfReader[1] = reader.sentinelGroups[1];
+  readerlink::SentinelGroups singlesAsGroups{};
+  for (int i = 0; i < 6; ++i) singlesAsGroups[i] = {1, kSinglesAtoF[i], 0, 0, 0};
   const struct {
     int length;
     readerlink::SentinelGroups written;
-  } multiCases[] = {{20, beforeMulti.sentinelGroups}, {26, beforeMulti.sentinelGroups}, {40, twoOfReader}};
+    const char* ss3;
+  } multiCases[] = {{20, singlesAsGroups, "E"},
+                    {25, singlesAsGroups, "E"},
+                    {26, beforeMulti.sentinelGroups, "E55"},
+                    {40, twoOfReader, "E55"}};
   for (const auto& c : multiCases) {
     SCOPED_TRACE(testing::Message() << "multi-character mode before, " << c.length);
     ReadRecord(beforeMulti);
@@ -1134,7 +1187,7 @@ TEST_F(ReaderParamPageTest, ShortRecordsLeaveMissingFieldsAsTheyWere) {
     Click(Id::kIdReadParams);
     ASSERT_EQ(Status(), Ok("read parameter"));
     EXPECT_EQ(Combo(Id::kIdSentinelMode)->currentIndex(), 0);
-    EXPECT_EQ(Edit(Id::kIdSs3)->text(), QStringLiteral("E55"));
+    EXPECT_EQ(Edit(Id::kIdSs3)->text(), QLatin1String(c.ss3));
     model_->SetKnobs({});
     Click(Id::kIdApplyAllParams);
     const ReaderParamBlock written = model_->Block();
@@ -1169,8 +1222,8 @@ TEST_F(ReaderParamPageTest, ShortRecordsLeaveMissingFieldsAsTheyWere) {
   EXPECT_EQ(Edit(Id::kIdSs2)->text(), QString(QChar(before.ss2)));
 }
 
-// A multi-character record of any length goes back as it was read. The page showed it before in
-// single-character mode with other one-byte settings.
+// A multi-character record of any length goes back as it was read. The page showed it before with other
+// one-byte settings, in single-character mode or in multi-character mode with other groups or none.
 TEST_F(ReaderParamPageTest, MultiCharRecordOfAnyLengthIsWrittenBackAsRead) {
   OpenHid();
   ReaderParamBlock before = SingleCharBlock();
@@ -1186,12 +1239,24 @@ TEST_F(ReaderParamPageTest, MultiCharRecordOfAnyLengthIsWrittenBackAsRead) {
   before.deviceId = 0x0102;
   before.buzzerFrequency = 120;
   before.keyboardLayout = 0x10;
-  SweepRecordLengths(MultiCharBlock(), before);
+  const struct {
+    const char* name;
+    ReaderParamBlock page;
+  } pages[] = {
+      {"single-character page", before},
+      {"multi-character page with other groups", MultiCharPage(before, kOtherGroups)},
+      {"multi-character page with empty groups", MultiCharPage(before, {})},
+  };
+  for (const auto& p : pages) {
+    SCOPED_TRACE(p.name);
+    SweepRecordLengths(MultiCharBlock(), p.page);
+  }
 }
 
-// A record in location-range filter mode, of any length, goes back as it was read. The page showed it before
-// in multi-character mode (the groups start with the record's single sentinels, which is all an edit can
-// hold of both) with other one-byte settings.
+// A single-character record in location-range filter mode, of any length, goes back as it was read. The page
+// showed it before in multi-character mode with other one-byte settings: with groups that start with the
+// record's single sentinels, with groups of other characters, and with empty groups. A record too short for
+// the mode byte holds no group, so its single sentinels take the edits whatever the groups were.
 TEST_F(ReaderParamPageTest, FilterRecordOfAnyLengthIsWrittenBackAsRead) {
   OpenHid();
   ReaderParamBlock record = SingleCharBlock();
@@ -1216,12 +1281,23 @@ TEST_F(ReaderParamPageTest, FilterRecordOfAnyLengthIsWrittenBackAsRead) {
   before.deviceId = 0xBEEF;
   before.buzzerFrequency = 100;
   before.keyboardLayout = 0x31;
-  before.sentinelCharMode = 0;
+  readerlink::SentinelGroups sameFirsts{};
   for (int i = 0; i < 6; ++i) {
     const std::uint8_t c = record.sentinelGroups[i][1];
-    before.sentinelGroups[i] = {4, c, c, c, c};
+    sameFirsts[i] = {4, c, c, c, c};
   }
-  SweepRecordLengths(record, before);
+  const struct {
+    const char* name;
+    ReaderParamBlock page;
+  } pages[] = {
+      {"groups that start with the record's sentinels", MultiCharPage(before, sameFirsts)},
+      {"groups of other characters", MultiCharPage(before, kOtherGroups)},
+      {"empty groups", MultiCharPage(before, {})},
+  };
+  for (const auto& p : pages) {
+    SCOPED_TRACE(p.name);
+    SweepRecordLengths(record, p.page);
+  }
 }
 
 // The slot edits' limit follows the filter mode (one character, two digits) and never cuts a text that is
