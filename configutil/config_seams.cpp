@@ -7,6 +7,7 @@
 #include <QMetaObject>
 
 #include "configutil/ports.h"
+#include "demo/controls/fitted_box.h"
 
 namespace {
 
@@ -21,7 +22,7 @@ QString Caption() {
 void QtConfigSeams::MessageBox(QWidget* parent, const QString& text) {
   QMessageBox box(QMessageBox::NoIcon, Caption(), text, QMessageBox::Ok, parent);
   box.setTextFormat(Qt::PlainText);
-  box.exec();
+  ExecFitted(box);
 }
 
 bool QtConfigSeams::Question(QWidget* parent, const QString& text) {

@@ -4,16 +4,16 @@
 
 #include "configutil/reader_ids_box.h"
 #include "configutil/varnel_dlg.h"
-#include "readerlink/reader_ids_conf.h"
+#include "readerlink/program_start.h"
 
 int main(int argc, char** argv) {
-  // First: --help and --udev-rules need no display, and the reader search reads the table installed here.
+  // First: the command line, --help and --udev-rules need no display, and the reader search reads the table
+  // installed here.
   const readerlink::ProgramOption options[] = {
       {"--port PATH", "Serial port of a reader that is not on USB (default from the settings)."},
   };
-  const readerlink::ReaderIdStart readerIds = readerlink::StartReaderIds(
-      argc, argv,
-      readerlink::ProgramHelp("tolvane", "Configuration utility of the MCR card readers.", options));
+  const readerlink::ReaderIdStart readerIds = readerlink::StartProgram(
+      "tolvane", "Configuration utility of the MCR card readers.", argc, argv, options);
   if (readerIds.exitCode) return *readerIds.exitCode;
 
   QApplication app(argc, argv);

@@ -6,6 +6,8 @@
 #include <QMessageBox>
 #include <QProcess>
 
+#include "demo/controls/fitted_box.h"
+
 void QtUiSeams::MessageBox(QWidget* parent, BoxIcon icon, const QString& caption, const QString& text) {
   QMessageBox::Icon qicon = QMessageBox::NoIcon;
   switch (icon) {
@@ -23,7 +25,7 @@ void QtUiSeams::MessageBox(QWidget* parent, BoxIcon icon, const QString& caption
   }
   QMessageBox box(qicon, caption, text, QMessageBox::Ok, parent);
   box.setTextFormat(Qt::PlainText);  // texts may carry what a device sent
-  box.exec();
+  ExecFitted(box);
 }
 
 bool QtUiSeams::Question(QWidget* parent, const QString& caption, const QString& text) {

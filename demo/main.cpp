@@ -2,6 +2,7 @@
 #include <QApplication>
 #include <cstring>
 #include <memory>
+#include <string_view>
 
 #include "demo/app.h"
 #include "demo/crash_handler.h"
@@ -9,15 +10,17 @@
 #include "demo/reader_ids_box.h"
 #include "demo/simulate.h"
 #include "readerlink/log.h"
-#include "readerlink/reader_ids_conf.h"
+#include "readerlink/program_start.h"
 
 int main(int argc, char** argv) {
-  // First: --help and --udev-rules need no display, and every reader search reads the table installed here.
+  // First: the command line, --help and --udev-rules need no display, and every reader search reads the
+  // table installed here. The crash notice is an option only the program itself starts with.
   const readerlink::ProgramOption options[] = {
       {kSimulateOption, "Run against simulated readers instead of hardware."},
   };
-  const readerlink::ReaderIdStart readerIds = readerlink::StartReaderIds(
-      argc, argv, readerlink::ProgramHelp("tesmar-demo", "Reader demo and test tool.", options));
+  const std::string_view hidden[] = {kCrashNoticeOption};
+  const readerlink::ReaderIdStart readerIds =
+      readerlink::StartProgram("tesmar-demo", "Reader demo and test tool.", argc, argv, options, hidden);
   if (readerIds.exitCode) return *readerIds.exitCode;
 
   bool simulate = false;

@@ -36,7 +36,7 @@ const char* FamilyText(ReaderFamily f) {
     case ReaderFamily::Mcr:
       return "MCR readers";
     case ReaderFamily::McrIbtn:
-      return "iButton reader (MCR family)";
+      return "MCR family iButton reader";
     case ReaderFamily::Jw:
       return "JW series readers";
   }
@@ -96,17 +96,17 @@ std::string MakeUdevRules(std::span<const ReaderId> ids, const std::vector<std::
       "# Card readers: lets the user at the seat open the readers' hidraw nodes without root.\n";
   if (sources.empty()) {
     out +=
-        "# Generated from the built-in reader ids (readerlink/device_ids.cpp); a test keeps the two in "
-        "step.\n";
+        "# Made from the built-in reader ids, which are placeholders: give your readers' real ids in\n"
+        "# card-readers/reader-ids.conf and print the rules again with --udev-rules.\n";
   } else {
-    out += "# Generated from the reader ids in:\n";
+    out += "# Made from the reader ids in:\n";
     // A file name in a comment line: a line break in it would start a rule of its own.
     for (const std::string& file : sources) out += "#   " + WithoutControlBytes(file) + "\n";
     if (someBuiltIn) out += "# and the built-in ids for the entries they do not give.\n";
   }
   out +=
-      "# Install: copy to /etc/udev/rules.d/70-card-readers.rules, then run: udevadm control --reload && "
-      "udevadm trigger\n";
+      "# Install as root: copy to /etc/udev/rules.d/70-card-readers.rules, run\n"
+      "# udevadm control --reload && udevadm trigger, then plug the reader in again.\n";
   std::set<std::pair<std::uint16_t, std::uint16_t>> written;
   for (const auto& id : ids) {
     if (!written.insert({id.vendorId, id.productId}).second) continue;

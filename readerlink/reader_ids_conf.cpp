@@ -16,6 +16,7 @@ namespace readerlink {
 namespace {
 
 constexpr char kRelativePath[] = "/card-readers/reader-ids.conf";
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 constexpr std::size_t kShownValueChars = 40;
 
 std::string_view Trim(std::string_view s) {
@@ -67,6 +68,17 @@ class Parser {
     if (!raw.empty() && raw.back() == '\r') raw.remove_suffix(1);
     const std::string_view line = Trim(raw);
     if (line.empty() || line[0] == '#' || line[0] == ';') return;
+    // Shown as it stands, the mark is invisible: the line would seem to say what it should.
+    if (line.find(kByteOrderMark) != std::string_view::npos) {
+      Error(number,
+            "a byte-order mark (bytes EF BB BF) inside the line; it belongs only at the start of the file");
+      // A group line that cannot be used takes its keys with it, as an unknown entry does.
+      if (line.find('[') != std::string_view::npos && line.find('=') == std::string_view::npos) {
+        EndGroup();
+        skipping_ = true;
+      }
+      return;
+    }
     if (line[0] == '[') {
       EndGroup();
       Group(line, number);
@@ -191,6 +203,20 @@ std::string Absolute(const std::string& path) {
   return std::string(cwd) + "/" + path;
 }
 
+// An absolute folder as one spelling: no doubled or trailing slashes, no "." steps; the root is "". ".."
+// steps stay, as a symbolic link before them would give them another meaning.
+std::string LexicalFolder(std::string_view dir) {
+  std::string out;
+  while (!dir.empty()) {
+    const auto slash = dir.find('/');
+    const std::string_view step = dir.substr(0, slash);
+    if (!step.empty() && step != ".") out += "/" + std::string(step);
+    if (slash == std::string_view::npos) break;
+    dir.remove_prefix(slash + 1);
+  }
+  return out;
+}
+
 std::string g_fileOption;
 
 // Writes the whole text to `out`; says on `err` when it could not.
@@ -206,7 +232,7 @@ ReaderIdFile ParseReaderIdFile(std::string_view text, const std::string& file) {
   ReaderIdFile result;
   Parser parser(file, result);
   // Editors on some systems begin a UTF-8 file with a byte-order mark.
-  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+  if (text.starts_with(kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
   std::size_t number = 1;
   while (true) {
     const auto end = text.find('\n');
@@ -262,16 +288,17 @@ std::vector<std::string> ReaderIdFilePaths() {
   const char* configHome = std::getenv("XDG_CONFIG_HOME");
   const char* home = std::getenv("HOME");
   if (configHome && configHome[0] == '/')
-    paths.push_back(std::string(configHome) + kRelativePath);
+    paths.push_back(LexicalFolder(configHome) + kRelativePath);
   else if (home && home[0] == '/')
-    paths.push_back(std::string(home) + "/.config" + kRelativePath);
+    paths.push_back(LexicalFolder(std::string(home) + "/.config") + kRelativePath);
   const char* configDirs = std::getenv("XDG_CONFIG_DIRS");
   std::string_view dirs = configDirs && configDirs[0] ? configDirs : "/etc/xdg";
   while (!dirs.empty()) {
     const auto colon = dirs.find(':');
     const std::string_view dir = dirs.substr(0, colon);
-    // A folder named twice (or the user's own in the list) is read once: its errors would show twice.
-    const std::string path = std::string(dir) + kRelativePath;
+    // A folder named twice (or the user's own in the list), however it is written, is read once: its
+    // errors would show twice.
+    const std::string path = LexicalFolder(dir) + kRelativePath;
     if (!dir.empty() && dir[0] == '/' && std::find(paths.begin(), paths.end(), path) == paths.end())
       paths.push_back(path);
     if (colon == std::string_view::npos) break;

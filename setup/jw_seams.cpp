@@ -5,6 +5,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 
+#include "demo/controls/fitted_box.h"
 #include "setup/jw_texts.h"
 
 namespace {
@@ -17,7 +18,7 @@ void QtJwSeams::MessageBox(QWidget* parent, JwBoxIcon icon, const QString& capti
   // The text may carry a reader's version string: never rich text.
   box.setTextFormat(Qt::PlainText);
   box.button(QMessageBox::Ok)->setText(JwTr(jwtext::kOkButton));
-  box.exec();
+  ExecFitted(box);
 }
 
 void QtJwSeams::RunModal(QDialog& dialog) {

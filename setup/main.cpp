@@ -3,21 +3,20 @@
 #include <memory>
 
 #include "readerlink/device_ids.h"
-#include "readerlink/reader_ids_conf.h"
+#include "readerlink/program_start.h"
 #include "setup/jw_reader_ids_box.h"
 #include "setup/jw_setup_dlg.h"
 #include "sim/hid_sim.h"
 #include "sim/jw_model.h"
 
 int main(int argc, char** argv) {
-  // First: --help and --udev-rules need no display, and the reader search reads the table installed here.
+  // First: the command line, --help and --udev-rules need no display, and the reader search reads the table
+  // installed here.
   const readerlink::ProgramOption options[] = {
       {"--simulate", "Run against a simulated JW reader on USB instead of hardware."},
   };
-  const readerlink::ReaderIdStart readerIds = readerlink::StartReaderIds(
-      argc, argv,
-      readerlink::ProgramHelp("jw640", "Output format setup of the JW series magnetic stripe readers.",
-                              options));
+  const readerlink::ReaderIdStart readerIds = readerlink::StartProgram(
+      "jw640", "Output format setup of the JW series magnetic stripe readers.", argc, argv, options);
   if (readerIds.exitCode) return *readerIds.exitCode;
 
   QApplication app(argc, argv);

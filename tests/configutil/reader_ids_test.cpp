@@ -5,6 +5,7 @@
 #include "configutil/reader_ids_box.h"
 #include "tests/configutil/tolvane_test_support.h"
 #include "tests/readerlink/reader_ids_test_support.h"
+#include "tests/support/box_on_screen.h"
 
 namespace tolvanetest {
 namespace {
@@ -68,6 +69,12 @@ TEST_F(TolvaneReaderIds, ABadFileIsToldInOneBoxAndTheEntriesThatParsedAreUsed) {
   AddConfiguredReader();
   auto d = Open();
   EXPECT_EQ(d->m_strErrorCode, "CFG");
+}
+
+// On the real desktop: many error lines stay on the screen and OK in reach.
+TEST(TolvaneReaderIdBox, ManyErrorLinesFitTheScreenAndOkStaysInReach) {
+  boxtest::ExpectErrorBoxesFitTheScreen(
+      [](const std::vector<std::string>& lines) { ShowReaderIdErrors(nullptr, lines); });
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "sim/msr_model.h"
 #include "tests/demo/demo_test_support.h"
 #include "tests/readerlink/reader_ids_test_support.h"
+#include "tests/support/box_on_screen.h"
 
 namespace {
 
@@ -166,6 +167,12 @@ TEST_F(DemoReaderIds, TheLanguageSwitchStartsTheNewInstanceWithTheSameIdFile) {
   dlg->OnCbnSelchangeLanguage(1);
   ASSERT_EQ(ui_.starts.size(), 1u);
   EXPECT_EQ(ui_.starts[0].args, (QStringList{QStringLiteral("--reader-ids"), QString::fromStdString(given)}));
+}
+
+// On the real desktop: many error lines stay on the screen and OK in reach.
+TEST(DemoReaderIdBox, ManyErrorLinesFitTheScreenAndOkStaysInReach) {
+  boxtest::ExpectErrorBoxesFitTheScreen(
+      [](const std::vector<std::string>& lines) { ShowReaderIdErrors(nullptr, lines); });
 }
 
 }  // namespace

@@ -33,9 +33,9 @@ inline std::string ReadAll(const std::string& path) {
 }
 
 // Runs the program directly (no shell) without a display: a program that created its application object
-// here would fail.
+// here would fail. `extraEnv` ("NAME=value") is set on top.
 inline ProgramRun RunProgram(const std::string& exe, const std::vector<std::string>& args,
-                             const std::string& tmp) {
+                             const std::string& tmp, const std::vector<std::string>& extraEnv = {}) {
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e) {
     const std::string v = *e;
@@ -43,6 +43,7 @@ inline ProgramRun RunProgram(const std::string& exe, const std::vector<std::stri
       continue;
     env.push_back(v);
   }
+  env.insert(env.end(), extraEnv.begin(), extraEnv.end());
   std::vector<char*> envp, argv;
   for (auto& v : env) envp.push_back(v.data());
   envp.push_back(nullptr);

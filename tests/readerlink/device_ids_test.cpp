@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <set>
@@ -62,4 +63,21 @@ TEST(DeviceIds, TableHoldsTheFamiliesAsTheProgramsUseThem) {
     EXPECT_TRUE(IsSupportedReader(id.vendorId, id.productId));
   }
   EXPECT_FALSE(IsSupportedReader(0x0000, 0x0000));
+}
+
+// The comments are read by a technician: a bracket inside a bracket reads badly.
+TEST(DeviceIds, RulesCommentsNestNoBrackets) {
+  for (const std::string& rules :
+       {MakeUdevRules(BuiltInReaderIds()), MakeUdevRules(BuiltInReaderIds(), {"/a"})}) {
+    std::istringstream lines(rules);
+    std::string line;
+    while (std::getline(lines, line)) {
+      int depth = 0, deepest = 0;
+      for (char c : line) {
+        depth += c == '(' ? 1 : c == ')' ? -1 : 0;
+        deepest = std::max(deepest, depth);
+      }
+      EXPECT_LE(deepest, 1) << line;
+    }
+  }
 }

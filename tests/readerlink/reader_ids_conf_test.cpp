@@ -118,6 +118,18 @@ const std::vector<ParseCase>& ParseCases() {
        {{"hid1", 0x0001, 0x0002}},
        {"F:4: expected [entry] or key = value, found 'foo'"}},
       {"a byte-order mark before a comment is skipped", "\xEF\xBB\xBF# readers\r\n", {}, {}},
+      // Two files put together: the second one's mark is not at the start, and shown as it stands it would
+      // be invisible.
+      {"a byte-order mark inside the file is named, a group line's keys go with it",
+       "[hid1]\nvendor = 1\nproduct = 2\n\xEF\xBB\xBF[hid2]\nvendor = 3\nproduct = 4\n"
+       "[mcr1]\n\xEF\xBB\xBFvendor = 5\nproduct = 6\nvendor = 0x\xEF\xBB\xBF"
+       "7\n# \xEF\xBB\xBF comment\n",
+       {{"hid1", 0x0001, 0x0002}},
+       {"F:4: a byte-order mark (bytes EF BB BF) inside the line; it belongs only at the start of the file",
+        "F:7: [mcr1] has no vendor",
+        "F:8: a byte-order mark (bytes EF BB BF) inside the line; it belongs only at the start of the file",
+        "F:10: a byte-order mark (bytes EF BB BF) inside the line; it belongs only at the start of the "
+        "file"}},
   };
   return cases;
 }
@@ -223,6 +235,15 @@ TEST(ReaderIdLookup, FoldersComeFromTheXdgVariablesWithTheirDefaults) {
   // A folder named twice, or the user's own folder in the list, is looked in once.
   ::setenv("XDG_CONFIG_DIRS", "/opt/xdg:/home/tech/.config:/opt/xdg", 1);
   EXPECT_EQ(ReaderIdFilePaths(), (std::vector<std::string>{"/home/tech/.config" + tail, "/opt/xdg" + tail}));
+  // ... however it is written: trailing, doubled and "." steps name the same folder.
+  ::setenv("XDG_CONFIG_HOME", "/home/tech/.config/", 1);
+  ::setenv("XDG_CONFIG_DIRS", "/opt/xdg:/opt/xdg/:/opt//xdg/.:/home/tech/.config:/home/tech/./.config//:/",
+           1);
+  EXPECT_EQ(ReaderIdFilePaths(),
+            (std::vector<std::string>{"/home/tech/.config" + tail, "/opt/xdg" + tail, tail}));
+  ::setenv("XDG_CONFIG_HOME", "/home/tech/.config", 1);
+  ::setenv("XDG_CONFIG_DIRS", "/home/tech/.config/", 1);
+  EXPECT_EQ(ReaderIdFilePaths(), (std::vector<std::string>{"/home/tech/.config" + tail}));
 }
 
 TEST(ReaderIdLookup, FirstFileWinsEntryByEntryAndTheRestKeepTheirBuiltInIds) {
@@ -378,8 +399,8 @@ TEST(ReaderIdStart, ProgramHelpListsTheOwnOptionsThenThoseOfEveryProgram) {
 
 TEST(ReaderIdStart, UdevRulesHeaderNamesItsSourcesAndTheFileToInstallThemAs) {
   const std::string install =
-      "# Install: copy to /etc/udev/rules.d/70-card-readers.rules, then run: udevadm control --reload && "
-      "udevadm trigger\n";
+      "# Install as root: copy to /etc/udev/rules.d/70-card-readers.rules, run\n"
+      "# udevadm control --reload && udevadm trigger, then plug the reader in again.\n";
   const std::string someBuiltIn = "# and the built-in ids for the entries they do not give.\n";
   // The files each case writes: folder ("home", "sys1", "sys2", or a file name for --reader-ids) and text.
   struct File {
@@ -428,10 +449,10 @@ TEST(ReaderIdStart, UdevRulesHeaderNamesItsSourcesAndTheFileToInstallThemAs) {
         "# Card readers: lets the user at the seat open the readers' hidraw nodes without root.\n";
     if (c.sourcesUsed.empty()) {
       header +=
-          "# Generated from the built-in reader ids (readerlink/device_ids.cpp); a test keeps the two in "
-          "step.\n";
+          "# Made from the built-in reader ids, which are placeholders: give your readers' real ids in\n"
+          "# card-readers/reader-ids.conf and print the rules again with --udev-rules.\n";
     } else {
-      header += "# Generated from the reader ids in:\n";
+      header += "# Made from the reader ids in:\n";
       for (int i : c.sourcesUsed) header += "#   " + paths[static_cast<std::size_t>(i)] + "\n";
       if (c.builtInLine) header += someBuiltIn;
     }

@@ -11,7 +11,8 @@ using namespace readerlink;
 
 namespace {
 
-const std::string kFixtures = CRT_SHARED_DIR "/fixtures/hid-descriptors/";
+// Real devices' descriptors, carried in the repository (see the folder's README.md for their source).
+const std::string kFixtures = CRT_SOURCE_DIR "/tests/fixtures/hid-descriptors/";
 
 struct LengthRow {
   std::string name;

@@ -4,6 +4,7 @@
 #include "setup/jw_reader_ids_box.h"
 #include "tests/readerlink/reader_ids_test_support.h"
 #include "tests/setup/jw_test_support.h"
+#include "tests/support/box_on_screen.h"
 
 namespace jwtest {
 namespace {
@@ -64,6 +65,12 @@ TEST_F(JwReaderIds, ABadFileIsToldInOneBoxAndTheEntriesThatParsedAreUsed) {
   auto reader = AddConfiguredReader("/dev/hidraw-configured");
   auto dlg = Connected();
   EXPECT_EQ(reader->OpenCount(), 1);
+}
+
+// On the real desktop: many error lines stay on the screen and OK in reach.
+TEST(JwReaderIdBox, ManyErrorLinesFitTheScreenAndOkStaysInReach) {
+  boxtest::ExpectErrorBoxesFitTheScreen(
+      [](const std::vector<std::string>& lines) { ShowReaderIdErrors(nullptr, lines); });
 }
 
 }  // namespace
