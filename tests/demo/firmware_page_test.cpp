@@ -117,6 +117,7 @@ class RestartsBeforeTheReplyIsRead : public LoaderFront {
 class FirmwarePageTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    portLink_.clear();
     savedTimings_ = GetConnectionTimings();
     GetConnectionTimings().plugDelay = std::chrono::milliseconds(20);
     GetConnectionTimings().plugRetryInterval = std::chrono::milliseconds(20);
@@ -198,6 +199,7 @@ class FirmwarePageTest : public ::testing::Test {
   std::shared_ptr<sim::BootloaderModel> Unplug(bool replug) {
     if (pty_) {
       pty_.reset();
+      if (!portLink_.empty()) std::filesystem::remove(portLink_);
       return nullptr;
     }
     const sim::SimHidDeviceConfig cfg = dev_->Config();
@@ -226,10 +228,16 @@ class FirmwarePageTest : public ::testing::Test {
     vid_ = static_cast<std::uint16_t>(ids.vendorId);
     pid_ = static_cast<std::uint16_t>(ids.productId);
     front_ = unplugAt_ = std::make_shared<UnplugAt>(at, answer);
-    if (serial)
-      ConnectSerial({}, mode);
-    else
+    if (serial) {
+      // The window names the port by a link that goes with the line: the pty's own number may come back
+      // at once for another program.
+      portLink_ = cwd_.file(QStringLiteral("ttyUnplugged")).toStdString();
+      ConnectSerial(portLink_, mode);
+      std::filesystem::remove(portLink_);
+      std::filesystem::create_symlink(pty_->SlavePath(), portLink_);
+    } else {
       ConnectHid(65, {}, mode);
+    }
     if (!answer.empty() && !serial)
       unplugAt_->onReached = [this] { hid_.platform().RemoveDevice(dev_->Config().path); };
   }
@@ -314,6 +322,7 @@ class FirmwarePageTest : public ::testing::Test {
   std::shared_ptr<UnplugAt> unplugAt_;          // when set, also front_
   std::shared_ptr<sim::SimHidDevice> backDev_;  // the reader plugged in again by Unplug()
   std::unique_ptr<sim::PtyPeer> pty_;
+  std::string portLink_;  // the name the window has for the port, when it is not the pty's own
   std::unique_ptr<COstrelDemoDlg> dlg_;
   CBurnDlg* page_ = nullptr;
 };
