@@ -103,9 +103,8 @@ const TextPair kTexts[] = {
     /* 34 */
     {"===========读卡器已断开或未重新连接, 烧录在发送数据包之前终止 (第 0 包, 共 %d 包), "
      "请重新连接读卡器===========",
-     "===========Reader disconnected or did not come back: update stopped before the data packets (packet 0 "
-     "of "
-     "%d), connect it again==========="},
+     "===========Reader disconnected or did not come back: update stopped before the data packets "
+     "(packet 0 of %d), connect it again==========="},
 };
 constexpr int kTextCannotRead = 27;
 constexpr int kTextAlreadyInUpdateMode = 28;
