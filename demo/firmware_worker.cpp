@@ -3,6 +3,7 @@
 #include <cstdarg>
 
 #include "demo/connection.h"
+#include "readerlink/hex_trace.h"
 #include "readerlink/hid_transport.h"
 #include "readerlink/links.h"
 #include "readerlink/log.h"
@@ -92,6 +93,18 @@ const TextPair kTexts[] = {
     /* 32 */
     {"===========读卡器已断开, 烧录终止于第 %d 包, 共 %d 包===========",
      "===========Reader disconnected: update stopped at packet %d of %d==========="},
+    // The update request got no good reply and the link went away: the reader may have taken the request and
+    // restarted before its reply was read, so it is waited for as after an accepted request.
+    /* 33 */
+    {"==========升级命令无有效应答且设备已断开, 读卡器可能正在复位, 关闭设备============",
+     "==========no good reply to the update command and the device is gone: the reader may be restarting, "
+     "shutdown device============"},
+    // No reader came back after that.
+    /* 34 */
+    {"===========读卡器已断开或未重新连接, 烧录在发送数据包之前终止 (第 0 包, 共 %d 包), "
+     "请重新连接读卡器===========",
+     "===========Reader disconnected or did not come back: update stopped before the data packets "
+     "(packet 0 of %d), connect it again==========="},
 };
 constexpr int kTextCannotRead = 27;
 constexpr int kTextAlreadyInUpdateMode = 28;
@@ -99,6 +112,8 @@ constexpr int kTextClosedBeforeData = 29;
 constexpr int kTextClosedAtPacket = 30;
 constexpr int kTextGoneBeforeData = 31;
 constexpr int kTextGoneAtPacket = 32;
+constexpr int kTextMayBeRestarting = 33;
+constexpr int kTextNotBackAfterRequest = 34;
 
 }  // namespace
 
@@ -263,6 +278,9 @@ FirmwareWorker::Outcome FirmwareWorker::Run() {
 
   Enter(State::Requesting);
   bool inUpdateMode = false;  // the reader took the start packet while it was asked to update
+  // The request got no good reply and the link went away: the reader may have restarted with its reply
+  // unread.
+  bool mayBeRestarting = false;
   for (int refused = 0;;) {
     if (Abandoned()) return Outcome::Abandoned;
     if (stopRequested_) {
@@ -285,7 +303,13 @@ FirmwareWorker::Outcome FirmwareWorker::Run() {
     ToBoth(Text(6, static_cast<int>(r)));
     if (r == ResultOk) break;
     ToBoth(Text(7));
-    if (HeldLinkGone()) return Outcome::Disconnected;
+    if (HeldLinkGone()) {
+      // A reader that said no and then went away was unplugged. Without a good reply (none, cut, or
+      // garbled) it may have taken the request and restarted: it is looked for as after an accepted one.
+      if (OtaUpdateReplyRefused(HexTraceBytes(rx))) return Outcome::Disconnected;
+      mayBeRestarting = true;
+      break;
+    }
     ++refused;
     if (!WaitUnlessAbandoned(t.refusedPause)) return Outcome::Abandoned;
   }
@@ -295,7 +319,7 @@ FirmwareWorker::Outcome FirmwareWorker::Run() {
     return Transfer(*image, tx, rx);
   }
   CloseDevice();
-  ToBoth(Text(8));
+  ToBoth(Text(mayBeRestarting ? kTextMayBeRestarting : 8));
   ToBoth(Text(9));
 
   Enter(State::Reconnecting);
@@ -318,7 +342,9 @@ FirmwareWorker::Outcome FirmwareWorker::Run() {
     saidRefusal = reopenRefusal_;
     if (attempt >= kRetryLimit) {
       ToBoth(Text(14, attempt));
-      return Outcome::ReopenFailed;
+      if (!mayBeRestarting) return Outcome::ReopenFailed;
+      ToBoth(Text(kTextNotBackAfterRequest, packetCount_));
+      return Outcome::GoneAfterRequest;
     }
   }
 

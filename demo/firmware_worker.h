@@ -9,7 +9,10 @@
 // update request: after kRequestsBeforeStart refused requests in a row the start packet is tried once, and
 // when the reader takes it the run goes on to Sending. Abandon() (the program is closing) ends the run at its
 // next step in any state and logs where it stopped. A command that fails on a link whose device has gone
-// (unplugged) ends the run in any state, logged the same way: no retry can reach that reader.
+// (unplugged) ends the run in any state, logged the same way: no retry can reach that reader. One exception:
+// an update request that got no good reply (none, cut or garbled, but not a refusal) on a link that has gone
+// may have been taken by a reader that restarted before its reply was read; the run goes on to Reconnecting
+// as after an accepted request, and ends as GoneAfterRequest when no reader comes back.
 #pragma once
 
 #include <QObject>
@@ -36,11 +39,14 @@ class FirmwareWorker : public QObject {
     NoImage,         // no path, or the file could not be read
     StoppedRequest,  // stopped by the user before the reader accepted the update request
     ReopenFailed,    // the device did not come back after the reset
-    StoppedStart,    // stopped by the user before the reader took the start packet
-    DataRefused,     // a data packet was refused on every send
-    EndRefused,      // the end packet was refused on every send
-    Abandoned,       // the program closed during the run
-    Disconnected,    // the reader was unplugged: the link it held is dead
+    // The update request got no good reply and the link went away, and no reader came back within the
+    // reconnect wait: it was unplugged, or it restarted and did not come back.
+    GoneAfterRequest,
+    StoppedStart,  // stopped by the user before the reader took the start packet
+    DataRefused,   // a data packet was refused on every send
+    EndRefused,    // the end packet was refused on every send
+    Abandoned,     // the program closed during the run
+    Disconnected,  // the reader was unplugged: the link it held is dead
   };
   Q_ENUM(Outcome)
 

@@ -3,7 +3,6 @@
 #include <poll.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <map>
 
 #include "readerlink/hid_transport.h"
@@ -61,13 +60,12 @@ ReaderResult CloseLink(DevHandle h) {
 bool LinkDeviceGone(DevHandle h) {
   if (auto link = FindLink(h, LinkKind::Hid)) {
     std::lock_guard lock(link->io);
-    if (!link->hid) return true;
-    Bytes report(static_cast<std::size_t>(std::max(link->lengths.input, 65)));
-    return link->hid->Read(report, 0) < 0;
+    return !link->hid || link->hid->Gone();
   }
   if (auto link = FindLink(h, LinkKind::Serial)) {
     std::lock_guard lock(link->io);
-    pollfd p{link->fd, POLLIN, 0};
+    // Only the hang-up and error flags are asked for: bytes waiting on the line stay there.
+    pollfd p{link->fd, 0, 0};
     return ::poll(&p, 1, 0) < 0 || (p.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0;
   }
   return true;

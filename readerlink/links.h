@@ -50,8 +50,9 @@ std::shared_ptr<Link> UnregisterLink(DevHandle h, LinkKind kind);
 // Closes any kind of link (the main window closes whatever it holds). 0, 1 (no such handle) or 3.
 ReaderResult CloseLink(DevHandle h);
 // The device of an open link went away (unplugged) while its handle stayed in the table, so every I/O on it
-// fails; a handle that names no open link counts as gone. Asked without waiting: a HID input report that is
-// waiting is read and dropped (after a failed command it is stale; the next command drains anyway).
+// fails; a handle that names no open link counts as gone. Asked of the node without waiting and without
+// reading: a reply or card still waiting is left for whoever reads next. A device that went away may still
+// have reports waiting on its handle (hidraw keeps them); they stay readable.
 bool LinkDeviceGone(DevHandle h);
 
 }  // namespace readerlink

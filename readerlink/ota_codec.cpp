@@ -128,6 +128,10 @@ bool OtaUpdateReplyOk(ConstByteSpan reply) {
   return At(reply, 3) == kStatusYes;
 }
 
+bool OtaUpdateReplyRefused(ConstByteSpan reply) {
+  return reply.size() > 3 && reply[3] == kStatusNo;
+}
+
 bool OtaReplyOk(OtaKind kind, ConstByteSpan packet, ConstByteSpan reply) {
   if (At(reply, 0) != kOtaReplyHead || At(reply, 1) != kind) return false;
   if (kind == kOtaKindStart) return true;

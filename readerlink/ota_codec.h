@@ -108,6 +108,8 @@ Bytes OtaEndReply(std::uint16_t id, std::uint8_t accepted);  // AB C2 idLo idHi 
 // packet reply needs AB, the kind, for data and end packets the id bytes of the packet sent (bytes 2 and 3),
 // and for the end packet 'U' at offset 4. Bytes a reply lacks count as 0, as in the zeroed reply buffer.
 bool OtaUpdateReplyOk(ConstByteSpan reply);
+// The reader answered the update request and said no ('N' at offset 3): it stays in its firmware.
+bool OtaUpdateReplyRefused(ConstByteSpan reply);
 bool OtaReplyOk(OtaKind kind, ConstByteSpan packet, ConstByteSpan reply);
 
 }  // namespace readerlink

@@ -50,8 +50,8 @@ struct BootFaultPlan {
 };
 
 struct BootloaderTiming {
-  // From the update reply to the reset; the host must have read the reply by then (the simulated HID device
-  // drops queued input when it resets).
+  // From the update reply to the reset. A host that reads the reply later still gets it from its handle, as
+  // from hidraw's buffer.
   std::chrono::milliseconds resetDelay{50};
   // How long a HID device stays out of the enumeration.
   std::chrono::milliseconds offline{50};

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
+#include <map>
 
 namespace sim {
 
@@ -82,11 +83,9 @@ class DeviceImpl : public SimHidDevice, public Host {
   }
   void Reset(std::chrono::milliseconds offline) override {
     std::lock_guard lock(mu_);
-    ++generation_;
+    EndGeneration();
     offlineUntil_ = SteadyClock::now() + offline;
-    input_.clear();
     pending_.clear();
-    cv_.notify_all();
   }
 
   // Used by the platform and its handles.
@@ -97,9 +96,7 @@ class DeviceImpl : public SimHidDevice, public Host {
   void Remove() {
     std::lock_guard lock(mu_);
     removed_ = true;
-    ++generation_;
-    input_.clear();
-    cv_.notify_all();
+    EndGeneration();
   }
   // The generation a new handle belongs to, or -1 (with a reason) when the open fails.
   long OpenHandle(std::string& error) {
@@ -113,12 +110,22 @@ class DeviceImpl : public SimHidDevice, public Host {
       return -1;
     }
     ++openCount_;
+    ++handlesOf_[generation_];
     return generation_;
   }
-  void CloseHandle() {
+  void CloseHandle(long generation) {
     std::lock_guard lock(mu_);
     --openCount_;
     ++closeCount_;
+    if (--handlesOf_[generation] <= 0) {
+      handlesOf_.erase(generation);
+      leftover_.erase(generation);
+    }
+  }
+  // The device this handle was opened on has gone (removed, or reset and back as a new device).
+  bool Gone(long generation) const {
+    std::lock_guard lock(mu_);
+    return generation != generation_;
   }
   bool LengthsFail() const {
     std::lock_guard lock(mu_);
@@ -181,17 +188,12 @@ class DeviceImpl : public SimHidDevice, public Host {
     std::unique_lock lock(mu_);
     const auto deadline = SteadyClock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
     for (;;) {
-      if (generation != generation_) {
-        error = "No such device";
-        return -1;
-      }
+      if (generation != generation_) return ReadLeftover(generation, buf, error);
       const auto now = SteadyClock::now();
       if (!input_.empty() && input_.front().due <= now) {
-        Bytes payload = std::move(input_.front().payload);
+        const Bytes payload = std::move(input_.front().payload);
         input_.pop_front();
-        std::size_t n = std::min(payload.size(), buf.size());
-        std::copy_n(payload.begin(), n, buf.begin());
-        return static_cast<int>(n);
+        return CopyOut(payload, buf);
       }
       if (timeoutMs == 0) return 0;
       if (timeoutMs > 0 && now >= deadline) return 0;
@@ -256,6 +258,37 @@ class DeviceImpl : public SimHidDevice, public Host {
   }
 
  private:
+  // The device leaves (a reset or a removal): its handles go dead. The reports it had sent stay readable on
+  // them, as hidraw keeps a removed device's buffer for its open files; reports not yet due were never sent.
+  // Called under mu_.
+  void EndGeneration() {
+    if (handlesOf_.count(generation_) > 0) {
+      const auto now = SteadyClock::now();
+      auto& kept = leftover_[generation_];
+      for (auto& r : input_)
+        if (r.due <= now) kept.push_back(std::move(r.payload));
+    }
+    input_.clear();
+    ++generation_;
+    cv_.notify_all();
+  }
+  // A read on a handle whose device has gone: what it sent before it went, then a failure. Called under mu_.
+  int ReadLeftover(long generation, readerlink::ByteSpan buf, std::string& error) {
+    auto it = leftover_.find(generation);
+    if (it == leftover_.end() || it->second.empty()) {
+      error = "No such device";
+      return -1;
+    }
+    const Bytes payload = std::move(it->second.front());
+    it->second.pop_front();
+    return CopyOut(payload, buf);
+  }
+  static int CopyOut(const Bytes& payload, readerlink::ByteSpan buf) {
+    const std::size_t n = std::min(payload.size(), buf.size());
+    std::copy_n(payload.begin(), n, buf.begin());
+    return static_cast<int>(n);
+  }
+
   void SendAt(SteadyClock::time_point due, Bytes bytes) {
     std::lock_guard lock(mu_);
     if (faults_.silent) return;
@@ -297,6 +330,8 @@ class DeviceImpl : public SimHidDevice, public Host {
   int openCount_ = 0;
   int closeCount_ = 0;
   long generation_ = 0;
+  std::map<long, int> handlesOf_;               // open handles by generation
+  std::map<long, std::deque<Bytes>> leftover_;  // sent reports still readable on a gone generation's handles
   bool removed_ = false;
   SteadyClock::time_point offlineUntil_{};
 };
@@ -305,7 +340,7 @@ class SimHandle : public readerlink::HidPlatformDevice {
  public:
   SimHandle(std::shared_ptr<DeviceImpl> device, long generation)
       : device_(std::move(device)), generation_(generation) {}
-  ~SimHandle() override { device_->CloseHandle(); }
+  ~SimHandle() override { device_->CloseHandle(generation_); }
 
   bool ReportLengths(readerlink::HidReportLengths& out, std::string& error) override {
     if (device_->LengthsFail()) {
@@ -331,6 +366,7 @@ class SimHandle : public readerlink::HidPlatformDevice {
   int GetInputReport(readerlink::ByteSpan buf) override {
     return device_->GetInputReport(generation_, buf, lastError_);
   }
+  bool Gone() override { return device_->Gone(generation_); }
   std::string ProductString() override { return device_->Config().product; }
   std::string LastError() override { return lastError_; }
 

@@ -64,7 +64,8 @@ class SimHidPlatform : public readerlink::HidPlatform {
     std::shared_ptr<SimHidDevice> reader;
   };
   TwoInterfaces AddTwoInterfaceReader(const SimHidDeviceConfig& config, std::shared_ptr<ReaderModel> model);
-  // Unplugs a device: it leaves the enumeration and its open handles fail.
+  // Unplugs a device: it leaves the enumeration and its open handles fail, once they have read the reports it
+  // had sent (as hidraw keeps them).
   void RemoveDevice(const std::string& path);
 
   std::vector<readerlink::HidDeviceInfo> Enumerate(std::uint16_t vendorId, std::uint16_t productId) override;
@@ -92,7 +93,8 @@ class SimHidDevice : public std::enable_shared_from_this<SimHidDevice> {
   // Every output report written so far, as written (report id first).
   virtual std::vector<Bytes> WrittenReports() const = 0;
   virtual void ClearWritten() = 0;
-  // Input reports queued and not yet read (delayed ones included).
+  // Input reports queued and not yet read (delayed ones included); after a reset or a removal only those
+  // the device sends from then on.
   virtual std::size_t QueuedReports() const = 0;
   // Output reports refused because their report id was not 0 or their length not R.
   virtual int BadReports() const = 0;

@@ -22,7 +22,7 @@ class Host {
   // The same after a delay (a late reply, a card swiped later).
   virtual void SendAfter(std::chrono::milliseconds delay, Bytes bytes) = 0;
   // The device resets: a HID device leaves the enumeration for 'offline' and comes back with the same ids
-  // (its open handles are dead); a serial device stays on its path.
+  // (its open handles are dead once they have read what it had sent); a serial device stays on its path.
   virtual void Reset(std::chrono::milliseconds offline) = 0;
 };
 

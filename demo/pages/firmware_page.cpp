@@ -286,6 +286,8 @@ QString CBurnDlg::OutcomeText(FirmwareWorker::Outcome o) {
       return tr("Firmware update stopped by the user");
     case FirmwareWorker::Outcome::ReopenFailed:
       return tr("Firmware update failed: the reader did not come back after its restart; connect it again");
+    case FirmwareWorker::Outcome::GoneAfterRequest:
+      return tr("Firmware update failed: the reader was disconnected or did not come back; connect it again");
     case FirmwareWorker::Outcome::NoImage:
     case FirmwareWorker::Outcome::DataRefused:
     case FirmwareWorker::Outcome::EndRefused:

@@ -114,6 +114,10 @@ Do not unplug the reader or close the program until the update has ended.</sourc
         <translation>固件升级失败: 读卡器重启后无法重新打开，请重新连接设备</translation>
     </message>
     <message>
+        <source>Firmware update failed: the reader was disconnected or did not come back; connect it again</source>
+        <translation>固件升级失败: 读卡器已断开或未重新连接，请重新连接设备</translation>
+    </message>
+    <message>
         <source>Firmware update failed: see the log</source>
         <translation>固件升级失败，请查看日志</translation>
     </message>

@@ -47,6 +47,10 @@ class HidPlatformDevice {
   // The device's current input report on request (a control transfer, not the interrupt stream); buf[0] is
   // the report id. Returns the bytes transferred, or -1 (also where the platform cannot ask for it).
   virtual int GetInputReport(ByteSpan /*buf*/) { return -1; }
+  // The device has gone away (unplugged, or restarted and enumerated anew): asked of the node, without
+  // reading, so a report waiting for the next Read() stays there. Reports it sent before it went stay
+  // readable; a Read() past them fails.
+  virtual bool Gone() = 0;
   virtual std::string ProductString() = 0;
   // The platform's own text for the last failure (for the log).
   virtual std::string LastError() = 0;

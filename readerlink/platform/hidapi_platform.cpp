@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <hidapi/hidapi.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -61,7 +62,8 @@ bool IsHidrawNode(const std::string& path, std::string& error) {
 
 class HidapiDevice final : public HidPlatformDevice {
  public:
-  HidapiDevice(hid_device* dev, const std::string& path) : dev_(dev) {
+  HidapiDevice(hid_device* dev, const std::string& path)
+      : dev_(dev), path_(path), watch_(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)) {
     const std::string sysfs = ReportDescriptorSysfsPath(path);
     if (sysfs.empty()) {
       lengthsError_ = "no report descriptor for " + path + " (not a hidraw node)";
@@ -69,7 +71,10 @@ class HidapiDevice final : public HidPlatformDevice {
       lengthsOk_ = LoadReportLengths(sysfs, lengths_, lengthsError_);
     }
   }
-  ~HidapiDevice() override { hid_close(dev_); }
+  ~HidapiDevice() override {
+    if (watch_ >= 0) close(watch_);
+    hid_close(dev_);
+  }
   HidapiDevice(const HidapiDevice&) = delete;
   HidapiDevice& operator=(const HidapiDevice&) = delete;
 
@@ -114,6 +119,18 @@ class HidapiDevice final : public HidPlatformDevice {
     return hid_get_input_report(dev_, buf.data(), buf.size());
   }
 
+  bool Gone() override {
+    if (watch_ < 0) return access(path_.c_str(), F_OK) != 0;
+    // hidraw flags every open file of a removed device with a hang-up and an error. The watch descriptor has
+    // a report buffer of its own, so nothing is taken from hidapi's; it is never read.
+    pollfd p{watch_, 0, 0};
+    int n = 0;
+    do {
+      n = poll(&p, 1, 0);
+    } while (n < 0 && errno == EINTR);
+    return n < 0 || (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+  }
+
   std::string ProductString() override {
     wchar_t text[256] = {};
     if (hid_get_product_string(dev_, text, std::size(text)) != 0) return {};
@@ -130,6 +147,10 @@ class HidapiDevice final : public HidPlatformDevice {
   }
 
   hid_device* const dev_;
+  const std::string path_;
+  // A second descriptor on the node, polled (never read) to learn that the device went away: hidapi does not
+  // show its own. -1 when it could not be opened; then a node that is no longer there counts as gone.
+  const int watch_;
   HidReportLengths lengths_;
   bool lengthsOk_ = false;
   std::string lengthsError_;

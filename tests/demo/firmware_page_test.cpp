@@ -12,7 +12,9 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTimer>
+#include <atomic>
 #include <filesystem>
+#include <functional>
 
 #include "demo/connection.h"
 #include "demo/desktop_seams.h"
@@ -47,15 +49,23 @@ Bytes Pattern(std::size_t n) {
   return b;
 }
 
+// A reader's own part in front of its boot loader: hands the loader what the host sends, as the test wants
+// it.
+class LoaderFront : public sim::ReaderModel {
+ public:
+  std::shared_ptr<sim::BootloaderModel> loader;
+};
+
 // The reader in front of a boot loader, for unplug tests: every request goes to the loader until the first
-// one of the chosen kind. That one is taken and never answered (the reader is on its way out) and Reached()
-// turns true, so that the test unplugs it while the worker waits for the reply. Counts the update requests,
-// start packets and end packets that reached it.
-class UnplugAt : public sim::ReaderModel {
+// one of the chosen kind. That one is taken and answered only with 'answer' (none by default: the reader is
+// on its way out); then onReached runs and Reached() turns true, so that the test unplugs it while the worker
+// waits for the reply. Counts the update requests, start packets and end packets that reached it.
+class UnplugAt : public LoaderFront {
  public:
   enum class Request { Update, Start, End };
-  explicit UnplugAt(Request at) : at_(at) {}
-  std::shared_ptr<sim::BootloaderModel> loader;
+  explicit UnplugAt(Request at, Bytes answer = {}) : at_(at), answer_(std::move(answer)) {}
+  // Runs on the writer's thread once 'answer' is on its way (the reader may pull itself out there).
+  std::function<void()> onReached;
 
   bool Reached() const { return reached_; }
   int Requests() const { return requests_; }
@@ -72,6 +82,8 @@ class UnplugAt : public sim::ReaderModel {
     if (update || start || end) ++requests_;
     if ((at_ == Request::Update && update) || (at_ == Request::Start && start) ||
         (at_ == Request::End && end)) {
+      if (!answer_.empty()) host.Send(answer_);
+      if (onReached) onReached();
       reached_ = true;
       return pending.size();
     }
@@ -80,13 +92,32 @@ class UnplugAt : public sim::ReaderModel {
 
  private:
   const Request at_;
+  const Bytes answer_;
   std::atomic<bool> reached_{false};
   std::atomic<int> requests_{0};
+};
+
+// Holds the host's write of the update request until the boot loader that answered it has restarted: the
+// host reads the 'Y' only after the reader has left and come back.
+class RestartsBeforeTheReplyIsRead : public LoaderFront {
+ public:
+  std::size_t OnHostBytes(std::span<const std::uint8_t> pending, sim::Host& host) override {
+    const int resets = loader->Resets();
+    const std::size_t used = loader->OnHostBytes(pending, host);
+    if (loader->CurrentMode() == Mode::Resetting)
+      held_ = loader->WaitForReset(resets, std::chrono::seconds(10));
+    return used;
+  }
+  bool Held() const { return held_; }
+
+ private:
+  std::atomic<bool> held_{false};
 };
 
 class FirmwarePageTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    portLink_.clear();
     savedTimings_ = GetConnectionTimings();
     GetConnectionTimings().plugDelay = std::chrono::milliseconds(20);
     GetConnectionTimings().plugRetryInterval = std::chrono::milliseconds(20);
@@ -156,11 +187,11 @@ class FirmwarePageTest : public ::testing::Test {
     ASSERT_TRUE(dlg_->StartReadThread());
   }
 
-  // The model the simulated link carries: the boot loader, behind unplugAt_ when a test set one.
+  // The model the simulated link carries: the boot loader, behind front_ when a test set one.
   std::shared_ptr<sim::ReaderModel> Carried() {
-    if (!unplugAt_) return model_;
-    unplugAt_->loader = model_;
-    return unplugAt_;
+    if (!front_) return model_;
+    front_->loader = model_;
+    return front_;
   }
 
   // Unplugs the HID reader or hangs up the serial line, with the removal event; a HID reader may come back
@@ -168,6 +199,7 @@ class FirmwarePageTest : public ::testing::Test {
   std::shared_ptr<sim::BootloaderModel> Unplug(bool replug) {
     if (pty_) {
       pty_.reset();
+      if (!portLink_.empty()) std::filesystem::remove(portLink_);
       return nullptr;
     }
     const sim::SimHidDeviceConfig cfg = dev_->Config();
@@ -178,6 +210,36 @@ class FirmwarePageTest : public ::testing::Test {
     backDev_ = hid_.platform().AddDevice(cfg, back);
     hotplug_->Arrive(QString::fromStdString(cfg.path), vid_, pid_);
     return back;
+  }
+
+  // A fresh window holding a reader with the ids of a known HID reader, in front of its boot loader: the
+  // first request of kind 'at' is answered with 'answer' only (a HID reader that answers pulls itself out
+  // before the worker reads it; otherwise the test unplugs it). Requests wait kUnplugReplyWait for their
+  // replies, so that the unplug lands while the worker waits.
+  static constexpr int kUnplugReplyWait = 1000;
+  void ConnectForUnplug(bool serial, Mode mode, UnplugAt::Request at, const Bytes& answer) {
+    TearDown();
+    pty_.reset();
+    SetUp();
+    FirmwareWorker::Timeouts t = FastTimeouts();
+    t.update = t.start = t.end = kUnplugReplyWait;
+    page_->SetTimeouts(t);
+    const readerlink::ReaderId& ids = *readerlink::FindReaderId("hid1");
+    vid_ = static_cast<std::uint16_t>(ids.vendorId);
+    pid_ = static_cast<std::uint16_t>(ids.productId);
+    front_ = unplugAt_ = std::make_shared<UnplugAt>(at, answer);
+    if (serial) {
+      // The window names the port by a link that goes with the line: the pty's own number may come back
+      // at once for another program.
+      portLink_ = cwd_.file(QStringLiteral("ttyUnplugged")).toStdString();
+      ConnectSerial(portLink_, mode);
+      std::filesystem::remove(portLink_);
+      std::filesystem::create_symlink(pty_->SlavePath(), portLink_);
+    } else {
+      ConnectHid(65, {}, mode);
+    }
+    if (!answer.empty() && !serial)
+      unplugAt_->onReached = [this] { hid_.platform().RemoveDevice(dev_->Config().path); };
   }
 
   // Set once the window has taken the update's end and shows no device with the reason (checked then: a
@@ -256,9 +318,11 @@ class FirmwarePageTest : public ::testing::Test {
   std::uint16_t vid_ = kVid, pid_ = kPid;
   std::shared_ptr<sim::BootloaderModel> model_;
   std::shared_ptr<sim::SimHidDevice> dev_;
-  std::shared_ptr<UnplugAt> unplugAt_;
+  std::shared_ptr<LoaderFront> front_;
+  std::shared_ptr<UnplugAt> unplugAt_;          // when set, also front_
   std::shared_ptr<sim::SimHidDevice> backDev_;  // the reader plugged in again by Unplug()
   std::unique_ptr<sim::PtyPeer> pty_;
+  std::string portLink_;  // the name the window has for the port, when it is not the pty's own
   std::unique_ptr<COstrelDemoDlg> dlg_;
   CBurnDlg* page_ = nullptr;
 };
@@ -894,46 +958,33 @@ TEST_F(FirmwarePageTest, UnplugDuringTheDataPacketsLeavesNoDevice) {
   }
 }
 
-// The reader is unplugged while the worker asks it to enter update mode, while a start packet waits for its
-// reply (tried on a reader in its boot loader, or after the reset), or while the end packet does. The worker
-// does not ask the dead link again: the update ends at once as in the data phase, the window shows no device
-// with the reason, and a reader plugged in again is connected.
+// The reader is unplugged after it refused the update request, while a start packet waits for its reply
+// (tried on a reader in its boot loader, or after the reset), or while the end packet does. The worker does
+// not ask the dead link again: the update ends at once as in the data phase, the window shows no device with
+// the reason, and a reader plugged in again is connected.
 TEST_F(FirmwarePageTest, UnplugWhileARequestWaitsForItsReplyEndsTheUpdate) {
-  const readerlink::ReaderId& ids = *readerlink::FindReaderId("hid1");
   using Request = UnplugAt::Request;
+  const Bytes refusal = readerlink::OtaUpdateReply(readerlink::kStatusNo);
   const struct {
     const char* name;
     bool serial;
     Mode mode;
     Request at;
     bool replug;
+    Bytes answer;  // sent before the reader pulls itself out; empty: the test unplugs it
   } cases[] = {
-      {"HID, update request", false, Mode::Normal, Request::Update, false},
-      {"HID, update request, plugged in again", false, Mode::Normal, Request::Update, true},
-      {"serial, update request", true, Mode::Normal, Request::Update, false},
-      {"HID, start packet to a reader in its boot loader", false, Mode::Update, Request::Start, false},
-      {"serial, start packet to a reader in its boot loader", true, Mode::Update, Request::Start, false},
-      {"HID, start packet after the reset", false, Mode::Normal, Request::Start, true},
-      {"serial, start packet after the reset", true, Mode::Normal, Request::Start, false},
-      {"HID, end packet", false, Mode::Normal, Request::End, false},
-      {"serial, end packet", true, Mode::Normal, Request::End, false},
+      {"HID, update request refused", false, Mode::Normal, Request::Update, false, refusal},
+      {"HID, update request refused, plugged in again", false, Mode::Normal, Request::Update, true, refusal},
+      {"HID, start packet to a reader in its boot loader", false, Mode::Update, Request::Start, false, {}},
+      {"serial, start packet to a reader in its boot loader", true, Mode::Update, Request::Start, false, {}},
+      {"HID, start packet after the reset", false, Mode::Normal, Request::Start, true, {}},
+      {"serial, start packet after the reset", true, Mode::Normal, Request::Start, false, {}},
+      {"HID, end packet", false, Mode::Normal, Request::End, false, {}},
+      {"serial, end packet", true, Mode::Normal, Request::End, false, {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    TearDown();
-    pty_.reset();
-    SetUp();
-    // Long enough that the unplug lands while the worker still waits for the reply.
-    FirmwareWorker::Timeouts t = FastTimeouts();
-    t.update = t.start = t.end = 1000;
-    page_->SetTimeouts(t);
-    vid_ = static_cast<std::uint16_t>(ids.vendorId);
-    pid_ = static_cast<std::uint16_t>(ids.productId);
-    unplugAt_ = std::make_shared<UnplugAt>(c.at);
-    if (c.serial)
-      ConnectSerial({}, c.mode);
-    else
-      ConnectHid(65, {}, c.mode);
+    ASSERT_NO_FATAL_FAILURE(ConnectForUnplug(c.serial, c.mode, c.at, c.answer));
     ChooseFile(WriteImage(Pattern(100)));
     Button(CBurnDlg::kIdStartUpdate)->click();
     ASSERT_TRUE(ProcessUntil([&] { return unplugAt_->Reached(); }));
@@ -943,7 +994,8 @@ TEST_F(FirmwarePageTest, UnplugWhileARequestWaitsForItsReplyEndsTheUpdate) {
     WatchForNoDeviceAfterTheEnd(noDeviceShown);
     const auto unplugged = std::chrono::steady_clock::now();
     ASSERT_TRUE(WaitForEnd(std::chrono::seconds(5)));
-    EXPECT_LT(std::chrono::steady_clock::now() - unplugged, std::chrono::milliseconds(t.start + 1000));
+    EXPECT_LT(std::chrono::steady_clock::now() - unplugged,
+              std::chrono::milliseconds(kUnplugReplyWait + 1000));
     EXPECT_EQ(page_->LastOutcome(), Outcome::Disconnected);
     ASSERT_TRUE(ProcessUntil([&] { return noDeviceShown; }, std::chrono::seconds(2)));
     if (!c.serial) {
@@ -968,8 +1020,100 @@ TEST_F(FirmwarePageTest, UnplugWhileARequestWaitsForItsReplyEndsTheUpdate) {
     EXPECT_EQ(FileLog().count(line), 1);
     EXPECT_EQ(log.contains(QStringLiteral("ready to send packet")), c.at == Request::End);
     EXPECT_EQ(model_->Resets(), c.mode == Mode::Normal && c.at != Request::Update ? 1 : 0);
+    // A refusal is no reader on its way to its boot loader: it is not waited for.
+    if (c.at == Request::Update) {
+      EXPECT_FALSE(log.contains(QStringLiteral("reconnect device")));
+    }
     ExpectWhatFollowsTheUnplug(c.replug);
   }
+}
+
+// The update request gets no good reply (none, cut, or garbled) and the link goes away: the reader may have
+// taken the request and restarted before its reply was read. The worker waits for it as after an accepted
+// request. A reader that comes back in its boot loader is updated; when none comes back within the reconnect
+// wait, the update ends saying the reader was disconnected or did not come back, with no device open.
+TEST_F(FirmwarePageTest, AReaderGoneWithTheUpdateRequestUnansweredIsWaitedFor) {
+  const struct {
+    const char* name;
+    bool serial;
+    bool replug;
+    Bytes answer;  // sent before the reader pulls itself out; empty: silent, the test unplugs it
+  } cases[] = {
+      {"HID, no reply, never back", false, false, {}},
+      {"HID, no reply, back in its boot loader", false, true, {}},
+      {"HID, cut reply, never back", false, false, {0x00, 0x02, 0x55}},
+      {"HID, garbled reply, back in its boot loader", false, true, {0x00, 0x02, 0x55, 0x3F}},
+      {"serial, no reply, never back", true, false, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_NO_FATAL_FAILURE(ConnectForUnplug(c.serial, Mode::Normal, UnplugAt::Request::Update, c.answer));
+    const Bytes image = Pattern(100);
+    ChooseFile(WriteImage(image));
+    Button(CBurnDlg::kIdStartUpdate)->click();
+    ASSERT_TRUE(ProcessUntil([&] { return unplugAt_->Reached(); }));
+    const std::shared_ptr<sim::BootloaderModel> back = Unplug(c.replug);
+    ASSERT_TRUE(WaitForEnd());
+
+    const QString log = page_->LogText();
+    EXPECT_EQ(log.count(QStringLiteral("CmdOtaUpdate return=")), 1) << log.toStdString();
+    const QString restarting = QStringLiteral(
+        "==========no good reply to the update command and the device is gone: the reader may be restarting, "
+        "shutdown device============\r\nwait for re connect device......");
+    EXPECT_TRUE(log.contains(restarting)) << log.toStdString();
+    EXPECT_FALSE(log.contains(QStringLiteral("Reader disconnected:")));
+    if (c.replug) {
+      EXPECT_EQ(page_->LastOutcome(), Outcome::Completed) << log.toStdString();
+      EXPECT_EQ(back->ReceivedImage(), image);
+      EXPECT_TRUE(log.contains(QStringLiteral("update ok, reconnect device: vid=%1, pid=%2, successfully")
+                                   .arg(vid_, 4, 16, QLatin1Char('0'))
+                                   .arg(pid_, 4, 16, QLatin1Char('0'))));
+      EXPECT_TRUE(dlg_->DeviceOpen());
+      EXPECT_EQ(dlg_->m_lblStatus->text(), QStringLiteral("Firmware update completed"));
+      continue;
+    }
+    EXPECT_EQ(page_->LastOutcome(), Outcome::GoneAfterRequest);
+    // Every attempt of the reconnect wait was made, and nothing more went to the reader.
+    EXPECT_EQ(log.count(QStringLiteral("failedCount=")), FirmwareWorker::kRetryLimit);
+    EXPECT_FALSE(log.contains(QStringLiteral("CmdOtaStart")));
+    const QString line = QStringLiteral(
+        "===========Reader disconnected or did not come back: update stopped before the data packets (packet "
+        "0 "
+        "of 2), connect it again===========");
+    EXPECT_TRUE(log.endsWith(line)) << log.toStdString();
+    EXPECT_EQ(FileLog().count(line), 1);
+    EXPECT_EQ(
+        dlg_->m_lblStatus->text(),
+        QStringLiteral(
+            "Firmware update failed: the reader was disconnected or did not come back; connect it again"));
+    EXPECT_EQ(dlg_->m_hDevice, readerlink::kInvalidHandle);
+    if (!c.serial) {
+      EXPECT_EQ(dev_->OpenCount(), 0);
+    }
+    ExpectWhatFollowsTheUnplug(false);
+  }
+}
+
+// The boot loader restarts before the host has read its 'Y' (here the host's write returns only after the
+// restart): the reply is still read from the handle, as from hidraw's buffer, and the update takes the
+// ordinary road.
+TEST_F(FirmwarePageTest, AnAcceptReadAfterTheRestartStillCounts) {
+  auto holder = std::make_shared<RestartsBeforeTheReplyIsRead>();
+  front_ = holder;
+  ConnectHid(65);
+  const Bytes image = Pattern(150);
+  ChooseFile(WriteImage(image));
+  ASSERT_TRUE(StartAndWait());
+  EXPECT_TRUE(holder->Held());
+  EXPECT_EQ(page_->LastOutcome(), Outcome::Completed) << page_->LogText().toStdString();
+  EXPECT_EQ(model_->Resets(), 1);
+  EXPECT_EQ(model_->ReceivedImage(), image);
+  const QString log = page_->LogText();
+  EXPECT_TRUE(
+      log.contains(QStringLiteral("CmdOtaUpdate return=0 \r\n"
+                                  "==========update command ok, shutdown device============")))
+      << log.toStdString();
+  EXPECT_EQ(log.count(QStringLiteral("CmdOtaUpdate return=")), 1);
 }
 
 // The worker writes in the main window's language; a path with '%' is shown as it is.

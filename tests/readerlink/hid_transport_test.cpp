@@ -46,15 +46,14 @@ Bytes Frame(std::size_t n, std::uint8_t head = 0x40) {
   return f;
 }
 
-// A reader model that resets itself (leaving the bus) when it receives command 0x99.
+// A reader model that resets itself (leaving the bus) when it receives command 0x99, and answers command 0x98
+// before it resets, as a reader does that restarts into its boot loader.
 class ResettingModel : public sim::ReaderModel {
  public:
   std::size_t OnHostBytes(std::span<const std::uint8_t> pending, sim::Host& host) override {
     if (pending.size() < 3) return 0;
-    if (pending[2] == 0x99)
-      host.Reset(500ms);
-    else
-      host.Send(sim::EchoModel::OkReply(pending[2]));
+    if (pending[2] != 0x99) host.Send(sim::EchoModel::OkReply(pending[2]));
+    if (pending[2] == 0x99 || pending[2] == 0x98) host.Reset(500ms);
     return 3;
   }
 };
@@ -759,6 +758,84 @@ TEST_F(HidTransportTest, ResetDeviceDropsItsHandlesAndComesBack) {
   DevHandle back = Open(paths[0]);
   ASSERT_FALSE(IsNoDevice(back));
   EXPECT_EQ(HidExchange(back, Request(3), buf, &len, 100), ResultOk);
+}
+
+// A device that went away (unplugged, or restarted) leaves what it had sent readable on an open handle, as
+// hidraw keeps a removed device's buffer; only a read past it fails. What it had not sent yet is gone, and a
+// handle on the device that came back sees none of it.
+TEST_F(HidTransportTest, ReportsSentBeforeTheDeviceWentAreStillRead) {
+  for (bool removed : {true, false}) {
+    SCOPED_TRACE(removed ? "removed" : "restarted");
+    const std::string path = removed ? "/dev/hidraw-removed" : "/dev/hidraw-restarted";
+    auto dev = AddReader(65, 65, std::make_shared<ResettingModel>(), path);
+    DevHandle h = Open(path);
+    ASSERT_FALSE(IsNoDevice(h));
+    Bytes card(64, 0x11);
+    if (removed) {
+      dev->InjectReport(card);
+      dev->InjectAfter(10s, Bytes(64, 0x33));  // not sent before the removal
+      sim_.platform().RemoveDevice(path);
+    } else {
+      // The reply to 0x98 is queued before the reset the command brings.
+      ASSERT_EQ(SendHidCmd(h, Bytes{0x00, 0x01, 0x98}, 100), ResultOk);
+      card = sim::EchoModel::OkReply(0x98);
+      card.resize(64, 0);
+    }
+    EXPECT_TRUE(LinkDeviceGone(h));
+    Bytes buf(64);
+    int len = 0;
+    ASSERT_EQ(RecvHidData(h, buf, &len, 100), ResultOk);
+    ASSERT_EQ(len, 64);
+    EXPECT_EQ(buf, card);
+    len = -1;
+    EXPECT_EQ(RecvHidData(h, buf, &len, 100), ResultFailed);
+    EXPECT_EQ(RecvHidData(h, buf, &len, 100), ResultFailed);
+    if (removed) continue;
+    // The device that came back starts with nothing queued.
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    DevHandle back = kInvalidHandle;
+    while (IsNoDevice(back) && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(20ms);
+      back = Open(path);
+    }
+    ASSERT_FALSE(IsNoDevice(back));
+    EXPECT_FALSE(LinkDeviceGone(back));
+    len = -1;
+    EXPECT_EQ(RecvHidData(back, buf, &len, 50), ResultOk);
+    EXPECT_EQ(len, 0);
+  }
+}
+
+// Asking whether the device has gone reads nothing: a report waiting for the next read is still there, over
+// HID and over a serial line.
+TEST_F(HidTransportTest, AskingWhetherTheDeviceWentLeavesAWaitingReport) {
+  auto dev = AddReader(65, 65, nullptr);
+  DevHandle h = Open();
+  Bytes card(64, 0x5A);
+  dev->InjectReport(card);
+  for (int i = 0; i < 3; ++i) EXPECT_FALSE(LinkDeviceGone(h));
+  Bytes buf(64);
+  int len = 0;
+  ASSERT_EQ(RecvHidData(h, buf, &len, 100), ResultOk);
+  ASSERT_EQ(len, 64);
+  EXPECT_EQ(buf, card);
+
+  auto peer = std::make_unique<sim::PtyPeer>(nullptr);
+  const DevHandle port = OpenComPort(peer->SlavePath().c_str(), 9600);
+  ASSERT_FALSE(IsNoDevice(port));
+  const Bytes line{0x02, 0x41, 0x42, 0x03};
+  peer->WriteToHost(line);
+  ASSERT_EQ(ComWaitInput(port, 2000), 0);
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (ComGetQueued(port) < 4 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(1ms);
+  for (int i = 0; i < 3; ++i) EXPECT_FALSE(LinkDeviceGone(port));
+  Bytes got(4);
+  ASSERT_EQ(ComRead(port, got), 0);
+  EXPECT_EQ(got, line);
+  peer.reset();  // the line hangs up
+  EXPECT_TRUE(LinkDeviceGone(port));
+  CloseComPort(port);
 }
 
 // ---- enumeration

@@ -172,6 +172,12 @@ TEST(OtaCodec, ReplyChecks) {
   EXPECT_TRUE(OtaUpdateReplyOk(Bytes{0x00, 0x02, 0x00, 'Y'}));  // the echo is not compared
   EXPECT_FALSE(OtaUpdateReplyOk(Bytes{0x00, 0x02, 0x55, 'N'}));
   EXPECT_FALSE(OtaUpdateReplyOk(Bytes{0x00, 0x02, 0x55}));
+  // A refusal is an 'N' the reader sent; silence, a cut reply or another status byte is not one.
+  EXPECT_TRUE(OtaUpdateReplyRefused(Bytes{0x00, 0x02, 0x55, 'N'}));
+  EXPECT_FALSE(OtaUpdateReplyRefused(Bytes{0x00, 0x02, 0x55, 'Y'}));
+  EXPECT_FALSE(OtaUpdateReplyRefused(Bytes{0x00, 0x02, 0x55}));
+  EXPECT_FALSE(OtaUpdateReplyRefused(Bytes{0x00, 0x02, 0x55, 0x00}));
+  EXPECT_FALSE(OtaUpdateReplyRefused(Bytes{}));
   EXPECT_EQ(OtaUpdateRequest(), (Bytes{0x00, 0x06, 0x55, 0x50, 0x44, 0x41, 0x54, 0x45}));
 }
 
