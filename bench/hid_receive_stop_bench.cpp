@@ -1,9 +1,10 @@
 // How long a raised stop flag takes to end a card receive loop (RecvCardData with a stop flag, passes of a
 // 1024-byte buffer and the waits of Tesmar Demo's receive thread) against the simulated reader with 9-byte
 // input reports and the real clock. The cases: the reader idle; a frame's head with the rest never coming;
-// and frames whose reports keep arriving when the stop comes, both ones the buffer takes and ones it refuses
-// and drains. The stop is raised at a different point in each iteration. Goal: the worst stop_ms of every
-// case stays below 100.
+// frames whose reports keep arriving when the stop comes, both ones the buffer takes and ones it refuses and
+// drains; and a receive started again after a stop, while it skips the rest of the frame that stop cut. The
+// stop is raised at a different point in each iteration. Goal: the worst stop_ms of every case stays below
+// 100.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -29,6 +30,9 @@ struct StopCase {
   std::size_t frameBytes = 0;  // L+2 of a frame sent paced; 0: nothing
   milliseconds gap{0};         // between two of its reports
   bool stall = false;          // only the frame's first report comes
+  // A first receive is stopped right after the frame's head and a second one started at once: the measured
+  // stop comes while the second one skips the rest of the cut frame.
+  bool restarted = false;
   // The stop comes after the first report plus an offset spread over [0, spreadMs): while the reader is idle
   // or the frame still arrives.
   int spreadMs = 97;
@@ -61,14 +65,16 @@ void BM_ReceiveStop(benchmark::State& state, StopCase c) {
       return;
     }
     std::atomic<bool> stop{false};
-    std::thread receiver([&] {
+    const auto receive = [h](const std::atomic<bool>& flag) {
       readerlink::Bytes buf(kThreadBuffer);
-      while (!stop) {
+      while (!flag) {
         int n = 0;
         readerlink::RecvCardData(h, readerlink::ConnHid, buf, &n,
-                                 readerlink::CardWait{kFirstReportMs, kNextReportMs, &stop});
+                                 readerlink::CardWait{kFirstReportMs, kNextReportMs, &flag});
       }
-    });
+    };
+    std::atomic<bool> firstStop{false};
+    std::thread receiver([&] { receive(c.restarted ? firstStop : stop); });
     if (c.frameBytes > 0) {
       const readerlink::Bytes frame = Frame(c.frameBytes);
       if (c.stall)
@@ -81,6 +87,11 @@ void BM_ReceiveStop(benchmark::State& state, StopCase c) {
       const auto giveUp = SteadyClock::now() + std::chrono::seconds(2);
       while (dev->QueuedReports() >= queued && SteadyClock::now() < giveUp)
         std::this_thread::sleep_for(milliseconds(1));
+      if (c.restarted) {
+        firstStop = true;
+        receiver.join();
+        receiver = std::thread([&] { receive(stop); });
+      }
     }
     offset = (offset + 37) % c.spreadMs;
     std::this_thread::sleep_for(milliseconds(offset));
@@ -118,6 +129,10 @@ STOP_CASE(frame_1002_every_10ms,
           (StopCase{.frameBytes = 1002, .gap = kPaced, .spreadMs = Spread(1002, kPaced)}), 30);
 // Longer than the 1024-byte buffer: refused, and its reports drained as they come.
 STOP_CASE(refused_2002_every_10ms, (StopCase{.frameBytes = 2002, .gap = kPaced, .spreadMs = 1500}), 30);
+// Cut by a stop after its head; the receive started again is stopped while it skips the rest.
+STOP_CASE(restarted_in_the_rest_of_252_every_10ms,
+          (StopCase{.frameBytes = 252, .gap = kPaced, .restarted = true, .spreadMs = Spread(252, kPaced)}),
+          40);
 // L = 60000: refused at its head, its tail one report per millisecond.
 STOP_CASE(refused_L60000_every_1ms, (StopCase{.frameBytes = 60002, .gap = milliseconds(1), .spreadMs = 1500}),
           30);

@@ -145,44 +145,75 @@ bool WriteReports(HidPlatformDevice& dev, const Bytes& reports, int r, milliseco
   return true;
 }
 
+// Reads and drops the rest of a frame cut off earlier on this link. Each report of it may take the cut
+// frame's report wait, counted from the start of the skip or the last report read (after a long pause the
+// rest is already queued and still belongs to that frame); when none comes in that time the rest is not
+// coming and is forgotten. A stop keeps what is still due for the next reader and gives false.
+bool SkipFrameRest(HidPlatformDevice& dev, int inputLen, Link::HidFrameRest& rest,
+                   const std::atomic<bool>* stop) {
+  const GatherWaits waits{.stop = stop};
+  Bytes report(static_cast<std::size_t>(inputLen));
+  while (rest.bytes > 0) {
+    if (waits.Stopped()) return false;
+    const int n = ReadUntil(dev, report, After(rest.reportWaitMs), waits);
+    if (n == kReadStopped) return false;
+    if (n <= 0) {
+      rest = {};
+      break;
+    }
+    rest.bytes -= std::min(rest.bytes, static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
 // Gathers one frame (BE16 L, then L bytes) from input reports into out. Every returned byte of a report is
-// frame data (hidraw hands over reports of unnumbered devices without the id byte). A frame longer than the
-// capacity or the reassembly bound fails and its remaining bytes are read and dropped; a frame with L < 2 or
-// one cut off by a time-out fails and input is drained until quiet, so the next frame starts clean. Either
-// drain ends after one further time-out, so a device that keeps sending cannot hold the link.
-ReaderResult GatherFrame(HidPlatformDevice& dev, int inputLen, ByteSpan out, int* outLen,
-                         const GatherWaits& waits) {
+// frame data (hidraw hands over reports of unnumbered devices without the id byte). A frame whose length is
+// known but that the caller cannot take (L+2 beyond the capacity, or L < 2) fails, and exactly its L+2 bytes
+// are read and dropped, counting whole reports, so a frame that starts after its last report is intact. A
+// head announcing more than the reassembly bound is no frame (the read started inside one, or the device is
+// confused), and a frame cut off by a time-out leaves no count: both fail and input is drained until quiet.
+// Either drain ends after one further time-out, so a device that keeps sending cannot hold the link. A frame
+// cut off by a stop, or a refused frame whose drain ran out while it still arrives, leaves the count of its
+// bytes still due in rest for the next reader of the link.
+ReaderResult GatherFrame(HidPlatformDevice& dev, int inputLen, Link::HidFrameRest& rest, ByteSpan out,
+                         int* outLen, const GatherWaits& waits) {
   Bytes report(static_cast<std::size_t>(inputLen));
   Bytes frame;
-  std::size_t received = 0;                                           // frame bytes read, kept or not
-  std::size_t need = 0;                                               // L+2 once known
+  std::size_t received = 0;  // frame bytes read, kept or not
+  std::size_t need = 0;      // L+2 once known
+  bool refused = false;
   SteadyClock::time_point drainEnd = SteadyClock::time_point::max();  // set once the frame is refused
+  const auto cut = [&] {
+    if (need != 0 && received < need) rest = {need - received, waits.nextMs};
+    return ResultFailed;
+  };
   PauseUnlessStopped(waits.pauseBeforeFirst, waits);
   if (waits.Stopped()) return ResultFailed;
   for (;;) {
     Pause(waits.pauseBeforeEach);
-    const auto deadline = std::min(drainEnd, After(received == 0 ? waits.firstMs : waits.nextMs));
-    const int n = ReadUntil(dev, report, deadline, waits);
-    if (n == kReadStopped) return ResultFailed;
+    const auto reportDeadline = After(received == 0 ? waits.firstMs : waits.nextMs);
+    const int n = ReadUntil(dev, report, std::min(drainEnd, reportDeadline), waits);
+    if (n == kReadStopped) return cut();
+    // The drain's bound ends before the report wait does: the rest may still be on its way.
+    if (n == 0 && refused) return cut();
     if (n <= 0) {
-      if (received > 0 && drainEnd == SteadyClock::time_point::max())
-        DrainPending(dev, inputLen, kQuietMs, After(waits.nextMs), waits.stop);
+      if (received > 0 && !refused) DrainPending(dev, inputLen, kQuietMs, After(waits.nextMs), waits.stop);
       return ResultFailed;
     }
     const std::size_t got = std::min(static_cast<std::size_t>(n), report.size());
     received += got;
-    if (drainEnd == SteadyClock::time_point::max()) {
+    if (!refused) {
       frame.insert(frame.end(), report.begin(), report.begin() + static_cast<std::ptrdiff_t>(got));
       if (need == 0 && frame.size() >= 2) {
         const int l = ReadBe16(frame);
         need = static_cast<std::size_t>(l) + 2;
-        const std::size_t limit = std::min(out.size(), static_cast<std::size_t>(kHidMaxFrame));
-        if (l < 2) {
-          // No frame is that short: the read started mid-frame or the device is confused.
+        if (need > static_cast<std::size_t>(kHidMaxFrame)) {
           DrainPending(dev, inputLen, kQuietMs, After(waits.nextMs), waits.stop);
           return ResultFailed;
         }
-        if (need > limit) {
+        // A frame too short to hold type and status is refused too; its bytes end inside its first report.
+        if (l < 2 || need > out.size()) {
+          refused = true;
           drainEnd = After(waits.nextMs);
           frame.clear();
         }
@@ -190,10 +221,10 @@ ReaderResult GatherFrame(HidPlatformDevice& dev, int inputLen, ByteSpan out, int
     }
     if (need != 0 && received >= need) break;
     // A stop does not wait for the rest of a frame that keeps arriving, nor for the drain of a refused one:
-    // the frame is dropped, and the next exchange drains what is left of it.
-    if (waits.Stopped()) return ResultFailed;
+    // the frame is dropped, and the next reader of the link skips what is left of it.
+    if (waits.Stopped()) return cut();
   }
-  if (drainEnd != SteadyClock::time_point::max()) return ResultFailed;
+  if (refused) return ResultFailed;
   std::copy_n(frame.begin(), need, out.begin());
   *outLen = static_cast<int>(need);
   return ResultOk;
@@ -276,9 +307,10 @@ ReaderResult HidExchange(DevHandle h, ConstByteSpan request, ByteSpan reply, int
     return ResultFailed;
   }
   HidPlatformDevice& dev = *link->hid;
+  SkipFrameRest(dev, link->lengths.input, link->hidRest, nullptr);
   DrainPending(dev, link->lengths.input);
   if (!WriteReports(dev, LayOutReports(request, r), r, kExchangePause)) return ResultFailed;
-  return GatherFrame(dev, link->lengths.input, reply, replyLen,
+  return GatherFrame(dev, link->lengths.input, link->hidRest, reply, replyLen,
                      {.firstMs = timeoutMs, .nextMs = timeoutMs, .pauseBeforeEach = kExchangePause});
 }
 
@@ -304,7 +336,10 @@ ReaderResult SendHidCmd(DevHandle h, ConstByteSpan data, unsigned timeoutMs) {
     return ResultFailed;
   }
   HidPlatformDevice& dev = *link->hid;
-  if (InputLengthOk(*link)) DrainPending(dev, link->lengths.input);
+  if (InputLengthOk(*link)) {
+    SkipFrameRest(dev, link->lengths.input, link->hidRest, nullptr);
+    DrainPending(dev, link->lengths.input);
+  }
   if (!WriteReports(dev, LayOutReports(data, r), r, kSendPause)) {
     WriteLog("[function][failed] SendHidCmd() WaitForSingleObject(HEventObject, %d) failed",
              static_cast<int>(std::min<unsigned>(timeoutMs, INT_MAX)));
@@ -332,6 +367,7 @@ ReaderResult RecvHidData(DevHandle h, ByteSpan buf, int* len, unsigned timeoutMs
   }
   const int wait = static_cast<int>(std::min<unsigned>(timeoutMs, INT_MAX));
   Bytes report(static_cast<std::size_t>(link->lengths.input));
+  SkipFrameRest(*link->hid, link->lengths.input, link->hidRest, nullptr);
   Pause(kRecvPause);
   // One read is one whole input report.
   const int n = link->hid->Read(report, wait);
@@ -377,7 +413,8 @@ ReaderResult RecvCardData(DevHandle h, int connType, ByteSpan buf, int* len, con
   // The pause comes once, before the first report: between the reports of one frame the kernel's queue of 64
   // reports would overflow on a long frame.
   const auto ms = [](unsigned v) { return static_cast<int>(std::min<unsigned>(v, INT_MAX)); };
-  return GatherFrame(*link->hid, link->lengths.input, buf, len,
+  if (!SkipFrameRest(*link->hid, link->lengths.input, link->hidRest, wait.stop)) return ResultFailed;
+  return GatherFrame(*link->hid, link->lengths.input, link->hidRest, buf, len,
                      {.firstMs = ms(wait.firstMs),
                       .nextMs = ms(wait.nextMs),
                       .stop = wait.stop,

@@ -3,7 +3,9 @@
 // Output reports are R bytes (R = 9 or 65 from the device's report descriptor): byte 0 is report id 0, then
 // the next R-1 frame bytes, the last report zero-padded. Input reports carry the reply; its first two bytes
 // are the big-endian L, and the frame is complete after L+2 bytes. Every buffer is a span with its capacity:
-// a frame that does not fit fails with ResultFailed and the rest of it is drained.
+// a frame that does not fit fails with ResultFailed and the rest of it is drained. What is still due of a
+// frame cut off by a stop is read and dropped by whoever reads the link next (a receive started again, a
+// command), so it is never taken for a frame of its own.
 #pragma once
 
 #include <atomic>
@@ -27,7 +29,8 @@ ReaderResult CloseHidDevice(DevHandle h);
 // A handle for a device already opened through the HID platform (a search that opened it to look at it).
 DevHandle AdoptHidDevice(std::unique_ptr<HidPlatformDevice> dev, const std::string& path);
 
-// One CommandFrame out, one ReplyFrame back into reply; *replyLen = L+2. Pending input is drained first.
+// One CommandFrame out, one ReplyFrame back into reply; *replyLen = L+2. Pending input is drained first (the
+// rest of a cut frame is waited for and dropped).
 ReaderResult HidExchange(DevHandle h, ConstByteSpan request, ByteSpan reply, int* replyLen, int timeoutMs);
 // Raw bytes out as output reports, no reply; logs a "TX: " trace.
 ReaderResult SendHidCmd(DevHandle h, ConstByteSpan data, unsigned timeoutMs);
@@ -41,7 +44,8 @@ struct CardWait {
   unsigned firstMs = 0;  // for the first report
   unsigned nextMs = 0;   // for each further report of a started frame; also the whole drain of a refused one
   // When set, no read waits longer than a short slice, and a raised flag ends the call with ResultFailed
-  // before the next slice or report: a frame still arriving, or being drained, is dropped.
+  // before the next slice or report: a frame still arriving, or being drained, is dropped, and the count of
+  // its bytes still due stays with the link for the next reader.
   const std::atomic<bool>* stop = nullptr;
 };
 // The same; a serial link waits the longer of the two times for each part of the frame.

@@ -36,6 +36,14 @@ struct Link {
                   writeConstant = 0;
   } timeouts;
   Bytes rxStaged;
+
+  // kind == Hid: what is still due of a frame that was cut off (by a stop, or by the bound of a refused
+  // frame's drain) and how long each of its reports may take. Whoever reads the link next reads and drops
+  // those bytes first, so the rest of that frame is never taken for the head of a frame.
+  struct HidFrameRest {
+    std::size_t bytes = 0;
+    int reportWaitMs = 0;
+  } hidRest;
 };
 
 // Adds a link and returns its new handle (never 0 or -1).

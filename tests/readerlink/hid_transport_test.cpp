@@ -519,6 +519,105 @@ TEST_F(HidTransportTest, StopFlagEndsAFrameThatIsStillArriving) {
   }
 }
 
+// A stop cuts a card frame after some of its reports. Whoever reads the link next takes what is still due of
+// it and drops it, so it is never taken for a frame head: the receive started again gets the next frame, a
+// command its own reply, a raw send and read the reply's report, and nothing of the cut frame is left behind.
+// A stop during that skip leaves the rest of the count to the reader after it, and a rest that never comes is
+// forgotten after one report wait.
+TEST_F(HidTransportTest, TheRestOfAFrameCutByAStopGoesToNoReader) {
+  using SteadyClock = std::chrono::steady_clock;
+  constexpr auto kGap = 10ms;
+  const Bytes cardFrame = Frame(252, 'A');  // 32 reports
+  const Bytes next = Frame(6, 'E');
+  const auto exchange = [](DevHandle h) {
+    Bytes reply(30);
+    int len = 0;
+    ASSERT_EQ(HidExchange(h, Request(3), reply, &len, 200), ResultOk);
+    EXPECT_EQ(Bytes(reply.begin(), reply.begin() + len), sim::EchoModel::OkReply(0x40));
+  };
+  const auto receive = [&](DevHandle h, CardWait wait) {
+    Bytes buf(1024);
+    int len = 0;
+    ASSERT_EQ(RecvCardData(h, ConnHid, buf, &len, wait), ResultOk);
+    EXPECT_EQ(Bytes(buf.begin(), buf.begin() + len), next);
+  };
+  struct Case {
+    const char* what;
+    Bytes sent;  // paced a report every kGap; the stop comes after its third report
+    // Called with the time the last report of sent is due.
+    std::function<void(DevHandle, sim::SimHidDevice&, SteadyClock::time_point)> nextReader;
+  };
+  const Case cases[] = {
+      {"receive started again", cardFrame,
+       [&](DevHandle h, sim::SimHidDevice& dev, SteadyClock::time_point restEnd) {
+         // The next frame comes right behind the rest of the cut one.
+         dev.InjectAfter(std::chrono::ceil<std::chrono::milliseconds>(restEnd + kGap - SteadyClock::now()),
+                         next);
+         std::atomic<bool> stop{false};
+         receive(h, CardWait{50, 1500, &stop});
+       }},
+      {"command", cardFrame, [&](DevHandle h, sim::SimHidDevice&, SteadyClock::time_point) { exchange(h); }},
+      {"raw send and read", cardFrame,
+       [](DevHandle h, sim::SimHidDevice&, SteadyClock::time_point) {
+         ASSERT_EQ(SendHidCmd(h, Request(3), 200), ResultOk);
+         Bytes report(64);
+         int len = 0;
+         ASSERT_EQ(RecvHidData(h, report, &len, 200), ResultOk);
+         ASSERT_EQ(len, 8);
+         EXPECT_EQ(Bytes(report.begin(), report.begin() + 4), sim::EchoModel::OkReply(0x40));
+       }},
+      {"a stop during the skip", cardFrame,
+       [&](DevHandle h, sim::SimHidDevice& dev, SteadyClock::time_point) {
+         std::atomic<bool> stop{false};
+         std::thread raiser([&] {
+           while (dev.QueuedReports() > 20) std::this_thread::sleep_for(1ms);
+           stop = true;
+         });
+         Bytes buf(1024);
+         int len = -7;
+         EXPECT_EQ(RecvCardData(h, ConnHid, buf, &len, CardWait{50, 1500, &stop}), ResultFailed);
+         raiser.join();
+         EXPECT_EQ(len, -7);
+         ASSERT_GT(dev.QueuedReports(), 0u) << "the stop came after the whole rest";
+         exchange(h);
+       }},
+      // Three reports of a frame of six: the rest is waited for as long as one of its reports would be, then
+      // forgotten, and a frame that comes later is read as it is.
+      {"the rest never comes", Bytes(cardFrame.begin(), cardFrame.begin() + 24),
+       [&](DevHandle h, sim::SimHidDevice& dev, SteadyClock::time_point) {
+         dev.InjectAfter(2500ms, next);
+         receive(h, CardWait{2000, 2000, nullptr});
+       }},
+  };
+  int path = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string p = "/dev/hidraw-cut" + std::to_string(path++);
+    auto dev = AddReader(9, 9, std::make_shared<sim::EchoModel>(), p);
+    DevHandle h = Open(p);
+    const auto sent = SteadyClock::now();
+    dev->InjectPaced(c.sent, kGap);
+    const std::size_t total = dev->QueuedReports();
+    std::atomic<bool> stop{false};
+    std::thread receiver([&] {
+      Bytes buf(1024);
+      int len = -7;
+      EXPECT_EQ(RecvCardData(h, ConnHid, buf, &len, CardWait{50, 1500, &stop}), ResultFailed);
+      EXPECT_EQ(len, -7);
+    });
+    const auto deadline = SteadyClock::now() + 10s;
+    while (dev->QueuedReports() + 3 > total && SteadyClock::now() < deadline)
+      std::this_thread::sleep_for(1ms);
+    stop = true;
+    receiver.join();
+    if (c.sent.size() == cardFrame.size()) {
+      ASSERT_GT(dev->QueuedReports(), 0u) << "the stop came after the whole frame";
+    }
+    c.nextReader(h, *dev, sent + kGap * static_cast<int>(total - 1));
+    EXPECT_EQ(dev->QueuedReports(), 0u);
+  }
+}
+
 TEST_F(HidTransportTest, StaleInputNeverBecomesTheReply) {
   auto model = std::make_shared<sim::EchoModel>();
   auto dev = AddReader(65, 65, model);
