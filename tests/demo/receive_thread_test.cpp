@@ -210,14 +210,22 @@ Bytes CardFrameOf(std::size_t n) {
 // sending a frame whose reports keep coming, one the thread's buffer takes or one it refuses and drains. The
 // frame cut by the stop reaches nobody. How long a stop takes is measured in bench/hid_receive_stop_bench
 // (goal: 100 ms); here the bound is ten times that, still well below the report wait (1500 ms) or the rest of
-// a frame that a stop which did not cut the wait short would sit out.
-TEST_F(HidReceiveTest, StopEndsTheThreadWithin100MsWhateverTheReaderSends) {
+// a frame that a stop which did not cut the wait short would sit out. The frames the buffer takes are sent
+// without their last report, so however late the stop comes on a busy machine, no whole frame is there to
+// post: a stop that waited for the frame instead would sit out the report wait for the missing report.
+TEST_F(HidReceiveTest, StopEndsTheThreadPromptlyWhateverTheReaderSends) {
   using std::chrono::milliseconds;
   FrameLog log(dlg_);
   Bytes refusedAtItsHead = CardFrameOf(60002);
   refusedAtItsHead.resize(8 + 1500 * 8);  // the head and 1.5 s of its tail
   Bytes stalledHead = CardFrameOf(20);
   stalledHead.resize(8);
+  // A frame without its last report.
+  const auto withoutItsEnd = [](std::size_t n) {
+    Bytes b = CardFrameOf(n);
+    b.resize((b.size() - 1) / 8 * 8);
+    return b;
+  };
   const struct {
     const char* what;
     Bytes sent;                  // paced from the start, one 9-byte report per gap
@@ -226,8 +234,8 @@ TEST_F(HidReceiveTest, StopEndsTheThreadWithin100MsWhateverTheReaderSends) {
   } cases[] = {
       {"idle", {}, milliseconds(0), 0},
       {"stalled after the first report", stalledHead, milliseconds(0), 1},
-      {"252-byte card frame, a report every 10 ms", CardFrameOf(252), milliseconds(10), 5},
-      {"1002-byte frame, a report every 10 ms", CardFrameOf(1002), milliseconds(10), 20},
+      {"252-byte card frame, a report every 10 ms", withoutItsEnd(252), milliseconds(10), 5},
+      {"1002-byte frame, a report every 10 ms", withoutItsEnd(1002), milliseconds(10), 20},
       {"2002-byte frame beyond the thread's buffer, a report every 10 ms", CardFrameOf(2002),
        milliseconds(10), 20},
       {"L = 60000, its tail a report every ms", refusedAtItsHead, milliseconds(1), 100},
@@ -255,9 +263,6 @@ TEST_F(HidReceiveTest, StopEndsTheThreadWithin100MsWhateverTheReaderSends) {
       while (dev->QueuedReports() + c.readBeforeStop > total && std::chrono::steady_clock::now() < end)
         std::this_thread::sleep_for(milliseconds(1));
       ASSERT_LE(dev->QueuedReports() + c.readBeforeStop, total) << "the thread never read the frame";
-      if (c.gap.count() > 0) {
-        ASSERT_GT(dev->QueuedReports(), 0u) << "the whole frame came before the stop";
-      }
     }
     const auto start = std::chrono::steady_clock::now();
     EXPECT_TRUE(dlg_.StopReadThread());
@@ -275,12 +280,15 @@ TEST_F(HidReceiveTest, AFrameCutByAStopIsDroppedAndTheNextCommandStartsClean) {
   FrameLog log(dlg_);
   ASSERT_TRUE(dlg_.StartReadThread());
   const Bytes cut = CardFrameOf(252);  // 32 reports, 320 ms
-  dev_->InjectPaced(cut, std::chrono::milliseconds(10));
+  // Its first 5 reports, then the stop: the rest is sent only once the thread has taken them, so the stop
+  // cuts the frame however late it comes on a busy machine.
+  dev_->InjectPaced(Bytes(cut.begin(), cut.begin() + 5 * 8), std::chrono::milliseconds(10));
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (dev_->QueuedReports() > 27 && std::chrono::steady_clock::now() < end)
+  while (dev_->QueuedReports() > 0 && std::chrono::steady_clock::now() < end)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_EQ(dev_->QueuedReports(), 0u) << "the thread never took the frame's head";
   ASSERT_TRUE(dlg_.StopReadThread());
-  ASSERT_GT(dev_->QueuedReports(), 0u) << "the whole frame came before the stop";
+  dev_->InjectPaced(Bytes(cut.begin() + 5 * 8, cut.end()), std::chrono::milliseconds(10));
   std::this_thread::sleep_for(std::chrono::milliseconds(400));  // the rest of the frame comes
 
   PageCommand cmd;
@@ -329,30 +337,35 @@ TEST_F(HidReceiveTest, AFrameCutByAStopNeverCostsALaterCard) {
     SCOPED_TRACE(c.what);
     ASSERT_TRUE(dlg_.StartReadThread());
     const Bytes frame = CardFrameOf(c.frameBytes);
-    const std::size_t reports = (frame.size() + 7) / 8;
-    const auto sent = SteadyClock::now();
-    dev_->InjectPaced(frame, kGap);
-    const auto restEnd = sent + kGap * static_cast<int>(reports - 1);  // when its last report is due
+    // Its first 7 reports; the rest is sent once the stop has come, so the stop cuts the frame however late
+    // it comes on a busy machine. The rest then reaches the command or the thread started again.
+    const Bytes head(frame.begin(), frame.begin() + 7 * 8);
+    const Bytes rest(frame.begin() + 7 * 8, frame.end());
+    dev_->InjectPaced(head, kGap);
     const auto end = SteadyClock::now() + std::chrono::seconds(10);
-    while (dev_->QueuedReports() + 7 > reports && SteadyClock::now() < end)
+    while (dev_->QueuedReports() > 0 && SteadyClock::now() < end)
       std::this_thread::sleep_for(milliseconds(1));
+    ASSERT_EQ(dev_->QueuedReports(), 0u) << "the thread never took the frame's head";
+    SteadyClock::time_point restEnd;  // when the rest's last report is due
+    const auto sendTheRest = [&] {
+      restEnd = SteadyClock::now() + kGap * static_cast<int>((rest.size() + 7) / 8 - 1);
+      dev_->InjectPaced(rest, kGap);
+    };
     const int requests = reader_->Requests();
     if (c.command) {
-      std::size_t leftAtTheCommand = 0;
       PageCommand cmd;
       cmd.caption = QStringLiteral("read parameter");
       cmd.run = [&](readerlink::DevHandle h, readerlink::ConnType t) {
-        leftAtTheCommand = dev_->QueuedReports();
+        sendTheRest();
         return readerlink::RunCommand(h, t, readerlink::BuildCommandFrame({0x30}), 1000);
       };
       EXPECT_EQ(RunPageCommand(dlg_, &dlg_, cmd), readerlink::ResultOk);
-      ASSERT_GT(leftAtTheCommand, 0u) << "the whole frame came before the stop";
       EXPECT_EQ(reader_->Requests(), requests + 1);
       EXPECT_TRUE(ui_.boxes.empty());
       ASSERT_TRUE(dlg_.IsReading());
     } else {
       ASSERT_TRUE(dlg_.StopReadThread());
-      ASSERT_GT(dev_->QueuedReports(), 0u) << "the whole frame came before the stop";
+      sendTheRest();
       ASSERT_TRUE(dlg_.StartReadThread());
     }
     const auto now = SteadyClock::now();

@@ -475,19 +475,25 @@ TEST_F(HidTransportTest, StopFlagEndsTheWaitForAFrame) {
   EXPECT_EQ(RecvCardData(h, ConnHid, buf, &len, CardWait{100, 0, nullptr}), ResultBadParam);
 }
 
-// A stop raised while a frame's reports keep coming ends the call after the next report, whether the frame
-// is being gathered or, refused by the buffer, drained; the frame is dropped and the rest of the stream is
-// left unread.
+// A stop raised while a frame's reports keep coming ends the call after the next report at most, whether the
+// frame is being gathered or, refused by the buffer, drained; the frame is dropped and the rest of the stream
+// is left unread. The frames the buffer takes are sent without their last report, so a late stop on a busy
+// machine finds no whole frame either; how long a stop takes is measured in bench/hid_receive_stop_bench.
 TEST_F(HidTransportTest, StopFlagEndsAFrameThatIsStillArriving) {
   Bytes refusedAtItsHead = Frame(60002, 'A');
   refusedAtItsHead.resize(8 + 1500 * 8);  // the head and 1.5 s of its tail
+  const auto withoutItsEnd = [](std::size_t n) {
+    Bytes b = Frame(n, 'A');
+    b.resize((b.size() - 1) / 8 * 8);
+    return b;
+  };
   const struct {
     const char* what;
     Bytes frame;
     std::chrono::milliseconds gap;
   } cases[] = {
-      {"252-byte frame, a report every 10 ms", Frame(252, 'A'), 10ms},
-      {"1002-byte frame, a report every 10 ms", Frame(1002, 'A'), 10ms},
+      {"252-byte frame, a report every 10 ms", withoutItsEnd(252), 10ms},
+      {"1002-byte frame, a report every 10 ms", withoutItsEnd(1002), 10ms},
       {"2002-byte frame beyond the buffer, a report every 10 ms", Frame(2002, 'A'), 10ms},
       {"L = 60000, its tail a report every ms", refusedAtItsHead, 1ms},
   };
@@ -510,11 +516,13 @@ TEST_F(HidTransportTest, StopFlagEndsAFrameThatIsStillArriving) {
     EXPECT_LE(dev->QueuedReports() + 10, total) << "the call never read the frame";
     const auto raised = std::chrono::steady_clock::now();
     stop = true;
+    const std::size_t leftAtTheStop = dev->QueuedReports();
     receiver.join();
-    EXPECT_LT(std::chrono::steady_clock::now() - raised, 100ms);
+    // Ten times the goal, well below the report wait (1500 ms) a stop that did not cut it short sits out.
+    EXPECT_LT(std::chrono::steady_clock::now() - raised, 1000ms);
+    EXPECT_LE(leftAtTheStop, dev->QueuedReports() + 1) << "the call read on after the stop";
     EXPECT_EQ(result, ResultFailed);
     EXPECT_EQ(len, -7);
-    EXPECT_GT(dev->QueuedReports(), 0u) << "the stop came after the whole frame";
     sim_.platform().RemoveDevice(p);  // ends the stream
   }
 }
