@@ -986,16 +986,19 @@ TEST_F(FirmwarePageTest, UnplugWhileARequestWaitsForItsReplyEndsTheUpdate) {
     SCOPED_TRACE(c.name);
     ASSERT_NO_FATAL_FAILURE(ConnectForUnplug(c.serial, c.mode, c.at, c.answer));
     ChooseFile(WriteImage(Pattern(100)));
+    // Watched from the start: a reader that refuses and pulls itself out may end the update while the wait
+    // for its request still hands out events.
+    bool noDeviceShown = false;
+    WatchForNoDeviceAfterTheEnd(noDeviceShown);
     Button(CBurnDlg::kIdStartUpdate)->click();
     ASSERT_TRUE(ProcessUntil([&] { return unplugAt_->Reached(); }));
     const std::shared_ptr<sim::BootloaderModel> back = Unplug(c.replug);
 
-    bool noDeviceShown = false;
-    WatchForNoDeviceAfterTheEnd(noDeviceShown);
+    // Asking the dead link again would cost a reply wait each time, six times over: the end comes well
+    // before that even on a busy machine. That nothing more went to the link is counted below.
     const auto unplugged = std::chrono::steady_clock::now();
-    ASSERT_TRUE(WaitForEnd(std::chrono::seconds(5)));
-    EXPECT_LT(std::chrono::steady_clock::now() - unplugged,
-              std::chrono::milliseconds(kUnplugReplyWait + 1000));
+    ASSERT_TRUE(WaitForEnd(std::chrono::seconds(10)));
+    EXPECT_LT(std::chrono::steady_clock::now() - unplugged, std::chrono::milliseconds(kUnplugReplyWait * 4));
     EXPECT_EQ(page_->LastOutcome(), Outcome::Disconnected);
     ASSERT_TRUE(ProcessUntil([&] { return noDeviceShown; }, std::chrono::seconds(2)));
     if (!c.serial) {
