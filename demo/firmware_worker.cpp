@@ -3,7 +3,6 @@
 #include <cstdarg>
 
 #include "demo/connection.h"
-#include "readerlink/hex_trace.h"
 #include "readerlink/hid_transport.h"
 #include "readerlink/links.h"
 #include "readerlink/log.h"
@@ -299,14 +298,15 @@ FirmwareWorker::Outcome FirmwareWorker::Run() {
     }
     tx.clear();
     rx.clear();
-    const ReaderResult r = CmdOtaUpdate(handle_, link.connType, tx, rx, t.update);
+    Bytes reply;
+    const ReaderResult r = CmdOtaUpdate(handle_, link.connType, tx, rx, t.update, &reply);
     ToBoth(Text(6, static_cast<int>(r)));
     if (r == ResultOk) break;
     ToBoth(Text(7));
     if (HeldLinkGone()) {
       // A reader that said no and then went away was unplugged. Without a good reply (none, cut, or
       // garbled) it may have taken the request and restarted: it is looked for as after an accepted one.
-      if (OtaUpdateReplyRefused(HexTraceBytes(rx))) return Outcome::Disconnected;
+      if (OtaUpdateReplyRefused(reply)) return Outcome::Disconnected;
       mayBeRestarting = true;
       break;
     }

@@ -36,25 +36,4 @@ std::string HexTraceMasked(std::string_view prefix, ConstByteSpan bytes, std::si
   return Build(prefix, bytes, from, count, true);
 }
 
-Bytes HexTraceBytes(std::string_view trace) {
-  const auto digit = [](char c) -> int {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-  };
-  Bytes out;
-  const auto colon = trace.find(": ");
-  std::size_t at = colon == std::string_view::npos ? 0 : colon + 2;
-  while (at + 1 < trace.size()) {
-    const int hi = digit(trace[at]), lo = digit(trace[at + 1]);
-    if (hi < 0 || lo < 0) break;
-    out.push_back(static_cast<std::uint8_t>(hi << 4 | lo));
-    at += 2;
-    if (at < trace.size() && trace[at] != ' ') break;
-    ++at;
-  }
-  return out;
-}
-
 }  // namespace readerlink

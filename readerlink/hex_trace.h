@@ -14,8 +14,5 @@ std::string HexTrace(std::string_view prefix, ConstByteSpan bytes);
 std::string HexTraceNoEol(std::string_view prefix, ConstByteSpan bytes);
 // As HexTrace, with count bytes from offset 'from' shown as "** " (secrets such as keys).
 std::string HexTraceMasked(std::string_view prefix, ConstByteSpan bytes, std::size_t from, std::size_t count);
-// The bytes a trace lists, read back: the prefix up to its ": " is skipped, and the list ends at the first
-// item that is not two hex digits (a masked "**", the line end).
-Bytes HexTraceBytes(std::string_view trace);
 
 }  // namespace readerlink

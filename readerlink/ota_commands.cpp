@@ -25,7 +25,7 @@ constexpr Carriage kData{false, kOtaKindData, kOtaPacketBufferSize, true, kOtaMi
 constexpr Carriage kEnd{false, kOtaKindEnd, kOtaPacketBufferSize, true, kOtaMinReplyEnd};
 
 ReaderResult RunOta(const Carriage& c, DevHandle h, int connType, ConstByteSpan packet, std::string& txTrace,
-                    std::string& rxTrace, int timeoutMs) {
+                    std::string& rxTrace, int timeoutMs, Bytes* replyOut = nullptr) {
   if (IsNoDevice(h)) return ResultBadParam;
   // A packet longer than the command's buffer is refused rather than cut.
   if (packet.empty() || packet.size() > c.capacity) return ResultBadParam;
@@ -51,6 +51,7 @@ ReaderResult RunOta(const Carriage& c, DevHandle h, int connType, ConstByteSpan 
   len = std::clamp(len, 0, static_cast<int>(reply.size()));
   const ConstByteSpan got(reply.data(), static_cast<std::size_t>(len));
   rxTrace = HexTrace("RX: ", got);
+  if (replyOut) replyOut->assign(got.begin(), got.end());
   if (r != ResultOk) return r;
   if (got.size() > kOtaReplyCapacity) return ResultFailed;
   const bool ok = c.isUpdate ? OtaUpdateReplyOk(got) : OtaReplyOk(c.kind, packet, got);
@@ -60,9 +61,10 @@ ReaderResult RunOta(const Carriage& c, DevHandle h, int connType, ConstByteSpan 
 }  // namespace
 
 ReaderResult CmdOtaUpdate(DevHandle h, int connType, std::string& txTrace, std::string& rxTrace,
-                          int timeoutMs) {
+                          int timeoutMs, Bytes* reply) {
+  if (reply) reply->clear();
   const Bytes request = OtaUpdateRequest();
-  return RunOta(kUpdate, h, connType, request, txTrace, rxTrace, timeoutMs);
+  return RunOta(kUpdate, h, connType, request, txTrace, rxTrace, timeoutMs, reply);
 }
 
 ReaderResult CmdOtaStart(DevHandle h, int connType, ConstByteSpan packet, std::string& txTrace,

@@ -18,9 +18,10 @@
 namespace readerlink {
 
 // Sends 00 06 "UPDATE"; the reply needs 'Y' at offset 3. After it the reader resets: the caller closes the
-// device and opens it again.
+// device and opens it again. With 'reply' set, the reply's bytes as read go there (none when no reply was
+// read), so that a refusal can be told from a reply that never came.
 ReaderResult CmdOtaUpdate(DevHandle h, int connType, std::string& txTrace, std::string& rxTrace,
-                          int timeoutMs);
+                          int timeoutMs, Bytes* reply = nullptr);
 // An OtaStartPacket of at most kOtaStartBufferSize bytes; the reply needs AB C0.
 ReaderResult CmdOtaStart(DevHandle h, int connType, ConstByteSpan packet, std::string& txTrace,
                          std::string& rxTrace, int timeoutMs);

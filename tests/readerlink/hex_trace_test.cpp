@@ -21,15 +21,3 @@ TEST(HexTrace, LongTracesAreNotCut) {
   Bytes b(2048, 0xAB);
   EXPECT_EQ(HexTrace("TX: ", b).size(), 4 + 3 * 2048 + 2u);
 }
-
-// A trace read back gives the bytes it lists: the firmware worker tells a refusal from silence by its reply.
-TEST(HexTrace, ReadsBackTheBytesItLists) {
-  const Bytes b{0x00, 0x02, 0x55, 0x4E, 0xFF};
-  EXPECT_EQ(HexTraceBytes(HexTrace("RX: ", b)), b);
-  EXPECT_EQ(HexTraceBytes(HexTraceNoEol("RX: ", b)), b);
-  EXPECT_TRUE(HexTraceBytes(HexTrace("RX: ", {})).empty());
-  EXPECT_TRUE(HexTraceBytes("").empty());
-  // A masked byte ends the list; so does a cut pair.
-  EXPECT_EQ(HexTraceBytes(HexTraceMasked("TX: ", b, 2, 1)), (Bytes{0x00, 0x02}));
-  EXPECT_EQ(HexTraceBytes("RX: 00 02 5"), (Bytes{0x00, 0x02}));
-}
