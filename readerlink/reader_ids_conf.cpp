@@ -330,11 +330,17 @@ ReaderIdTable LoadReaderIdTable(const std::vector<std::string>& paths, bool mayB
   return table;
 }
 
+bool HelpAsked(int argc, const char* const* argv) {
+  for (int i = 1; i < argc && argv[i] != nullptr; ++i)
+    if (std::string_view(argv[i]) == "--help" || std::string_view(argv[i]) == "-h") return true;
+  return false;
+}
+
 ReaderIdStart StartReaderIds(int argc, const char* const* argv, std::string_view help, std::FILE* out,
                              std::FILE* err) {
   ReaderIdStart start;
   bool udevRules = false;
-  bool helpAsked = false;
+  const bool helpAsked = HelpAsked(argc, argv);
   std::optional<std::string> file;
   std::vector<std::string> optionErrors;
   constexpr std::string_view kFileOption = "--reader-ids";
@@ -342,8 +348,6 @@ ReaderIdStart StartReaderIds(int argc, const char* const* argv, std::string_view
     const std::string_view arg = argv[i];
     if (arg == "--udev-rules") {
       udevRules = true;
-    } else if (arg == "--help" || arg == "-h") {
-      helpAsked = true;
     } else if (arg == kFileOption) {
       if (i + 1 < argc && argv[i + 1] != nullptr)
         file = argv[++i];

@@ -54,6 +54,9 @@ struct ReaderIdStart {
   std::optional<int> exitCode;      // set with --help and --udev-rules: 0, or 1 on an error
   std::vector<std::string> errors;  // for the program to show in one box
 };
+// Help is asked when "--help" or "-h" is one of the arguments, wherever it stands: "--reader-ids --help"
+// asks for help, never for a file of that name.
+bool HelpAsked(int argc, const char* const* argv);
 ReaderIdStart StartReaderIds(int argc, const char* const* argv, std::string_view help,
                              std::FILE* out = stdout, std::FILE* err = stderr);
 
