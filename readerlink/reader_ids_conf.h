@@ -36,6 +36,9 @@ ReaderIdFile ParseReaderIdFile(std::string_view text, const std::string& file);
 ReaderIdFile ReadReaderIdFile(const std::string& path, bool mayBeAbsent);
 // Where the lookup searches, first first, from the environment.
 std::vector<std::string> ReaderIdFilePaths();
+// The same lookup for any file below the settings folders (`relativePath` begins with '/'): the user's
+// folder first, then each system folder, each folder once.
+std::vector<std::string> ConfigFilePaths(std::string_view relativePath);
 
 struct ReaderIdTable {
   std::vector<ReaderId> ids;         // every entry: a file's ids, or the built-in ones
