@@ -4,6 +4,7 @@
 
 #include "configutil/reader_ids_box.h"
 #include "configutil/varnel_dlg.h"
+#include "demo/controls/display_start.h"
 #include "readerlink/program_start.h"
 
 int main(int argc, char** argv) {
@@ -16,7 +17,9 @@ int main(int argc, char** argv) {
       "tolvane", "Configuration utility of the MCR card readers.", argc, argv, options);
   if (readerIds.exitCode) return *readerIds.exitCode;
 
+  DisplayStartGuard displayGuard("tolvane");
   QApplication app(argc, argv);
+  displayGuard.Started();
   QApplication::setApplicationName("tolvane");
   // --help was answered above; the options that StartReaderIds read are named so the parser takes them.
   QCommandLineParser parser;

@@ -1,37 +1,28 @@
 #include "configutil/settings.h"
 
 #include <QFile>
-#include <QLibraryInfo>
 #include <QSettings>
-#include <QStandardPaths>
+#include <string>
 
 #include "readerlink/log.h"
+#include "readerlink/reader_ids_conf.h"
 
 namespace {
 
-constexpr char kOrganization[] = "tolvane";
-constexpr char kApplication[] = "tolvane";
-
-// Every file QSettings reads for us: the application's and the organisation's file in the user's folder and
-// in each system folder.
-bool SettingsFilesAreRegular() {
-  QStringList dirs = QStandardPaths::standardLocations(QStandardPaths::GenericConfigLocation);
-  dirs << QLibraryInfo::path(QLibraryInfo::SettingsPath);
-  const QString org = QString::fromLatin1(kOrganization);
-  for (const QString& dir : dirs) {
-    for (const QString& name : {org + QLatin1Char('/') + QString::fromLatin1(kApplication), org}) {
-      const QString path = dir + QLatin1Char('/') + name + QStringLiteral(".ini");
-      if (readerlink::IsNonRegularFile(QFile::encodeName(path).constData())) return false;
-    }
-  }
-  return true;
-}
+// Only these files, and no file QSettings would add of its own (the organisation's tolvane.ini beside the
+// folder, or a system folder other than the ones named): what is read is what the README names.
+constexpr char kSettingsFile[] = "/tolvane/tolvane.ini";
 
 }  // namespace
 
 QString SettingValue(const QString& key, const QString& fallback) {
-  if (!SettingsFilesAreRegular()) return fallback;
-  QSettings settings(QSettings::IniFormat, QSettings::UserScope, QString::fromLatin1(kOrganization),
-                     QString::fromLatin1(kApplication));
-  return settings.value(key, fallback).toString();
+  const std::vector<std::string> paths = readerlink::ConfigFilePaths(kSettingsFile);
+  // Qt would block in open() on a FIFO or a device for good.
+  for (const std::string& path : paths)
+    if (readerlink::IsNonRegularFile(path.c_str())) return fallback;
+  for (const std::string& path : paths) {
+    const QSettings settings(QFile::decodeName(path.c_str()), QSettings::IniFormat);
+    if (settings.contains(key)) return settings.value(key).toString();
+  }
+  return fallback;
 }

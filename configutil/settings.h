@@ -1,4 +1,4 @@
-// Tolvane's settings: "tolvane" under the user's and the system's settings folders (Qt's INI settings).
+// Tolvane's settings: tolvane/tolvane.ini in the user's settings folder, then in each system one.
 #pragma once
 
 #include <QString>

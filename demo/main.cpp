@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "demo/app.h"
+#include "demo/controls/display_start.h"
 #include "demo/crash_handler.h"
 #include "demo/main_window.h"
 #include "demo/reader_ids_box.h"
@@ -24,14 +25,15 @@ int main(int argc, char** argv) {
   if (readerIds.exitCode) return *readerIds.exitCode;
 
   bool simulate = false;
+  bool crashNotice = false;
   for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], kCrashNoticeOption) == 0) {
-      QApplication app(argc, argv);
-      return ShowCrashNotice();
-    }
+    if (std::strcmp(argv[i], kCrashNoticeOption) == 0) crashNotice = true;
     if (std::strcmp(argv[i], kSimulateOption) == 0) simulate = true;
   }
+  DisplayStartGuard displayGuard("tesmar-demo");
   QApplication app(argc, argv);
+  displayGuard.Started();
+  if (crashNotice) return ShowCrashNotice();
   QApplication::setApplicationDisplayName(AppTitle());
   InstallCrashHandler(readerlink::ProgramFilesDir(), QCoreApplication::applicationFilePath().toStdString());
 

@@ -44,8 +44,11 @@ void StatusLabel::paintEvent(QPaintEvent*) {
   drawFrame(&p);
   QPalette pal = palette();
   pal.setColor(QPalette::WindowText, painted_);
-  style()->drawItemText(&p, contentsRect(), QStyle::visualAlignment(layoutDirection(), alignment()), pal,
-                        isEnabled(), text(), QPalette::WindowText);
+  // One line, cut to the width the window gives it: a long refusal must not widen the window (the box that
+  // goes with it holds the whole text).
+  const QRect area = contentsRect();
+  style()->drawItemText(&p, area, QStyle::visualAlignment(layoutDirection(), alignment()), pal, isEnabled(),
+                        ShownLine(area.width()), QPalette::WindowText);
 }
 
 COstrelDemoDlg::COstrelDemoDlg(QWidget* parent) : QDialog(parent) {
@@ -192,7 +195,7 @@ void COstrelDemoDlg::BuildControls() {
   Register(kIdStatusLabel, statusCaption);
   m_lblStatus = new StatusLabel(tr("no device connected!!"), this);
   Register(kIdStatus, m_lblStatus);
-  m_lblStatus->SetFontSize(14).SetFontBold(true);
+  m_lblStatus->SetFontSize(14).SetFontBold(true).SetElideRight(true);
   m_lblVersion = new CLabel(tr("display version information"), this);
   Register(kIdVersion, m_lblVersion);
   m_lblVersion->SetFontSize(12).SetFontBold(true).SetTextColor(QColor(0, 0, 200));

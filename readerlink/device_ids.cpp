@@ -90,6 +90,53 @@ std::string WithoutControlBytes(std::string_view text) {
   return out;
 }
 
+std::string PrintableText(std::string_view text, std::size_t maxChars) {
+  std::string out;
+  std::size_t chars = 0;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    if (chars == maxChars) return out + "...";
+    const auto lead = static_cast<unsigned char>(text[i]);
+    // The length of a well-formed sequence and the range of its code point, which rules out overlong forms
+    // and surrogates.
+    std::size_t length = 0;
+    std::uint32_t code = 0, lowest = 0;
+    if (lead < 0x80) {
+      length = 1;
+      code = lead;
+    } else if ((lead & 0xE0) == 0xC0) {
+      length = 2;
+      code = lead & 0x1F;
+      lowest = 0x80;
+    } else if ((lead & 0xF0) == 0xE0) {
+      length = 3;
+      code = lead & 0x0F;
+      lowest = 0x800;
+    } else if ((lead & 0xF8) == 0xF0) {
+      length = 4;
+      code = lead & 0x07;
+      lowest = 0x10000;
+    }
+    bool valid = length > 0 && i + length <= text.size();
+    for (std::size_t k = 1; valid && k < length; ++k) {
+      const auto next = static_cast<unsigned char>(text[i + k]);
+      valid = (next & 0xC0) == 0x80;
+      code = (code << 6) | (next & 0x3F);
+    }
+    valid = valid && code >= lowest && code <= 0x10FFFF && !(code >= 0xD800 && code <= 0xDFFF);
+    const bool control = code < 0x20 || (code >= 0x7F && code <= 0x9F);
+    if (!valid || control) {
+      out += '?';
+      i += valid ? length : 1;
+    } else {
+      out.append(text.substr(i, length));
+      i += length;
+    }
+    ++chars;
+  }
+  return out;
+}
+
 std::string MakeUdevRules(std::span<const ReaderId> ids, const std::vector<std::string>& sources,
                           bool someBuiltIn) {
   std::string out =

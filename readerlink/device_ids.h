@@ -47,5 +47,9 @@ std::string MakeUdevRules(std::span<const ReaderId> ids, const std::vector<std::
 // The text with control bytes replaced by '?': a name from outside, put in a line of its own, could
 // otherwise break that line or start another.
 std::string WithoutControlBytes(std::string_view text);
+// At most `maxChars` characters of a UTF-8 text, cut between two characters, with "..." when cut. Control
+// characters (C0, DEL and C1) and bytes that are no UTF-8 show as '?': an echoed word must not move the
+// terminal's cursor or leave half a character behind.
+std::string PrintableText(std::string_view text, std::size_t maxChars);
 
 }  // namespace readerlink

@@ -38,9 +38,7 @@ constexpr Known kToolkitOptions[] = {
 constexpr std::size_t kShownChars = 60;
 
 std::string Shown(std::string_view arg) {
-  std::string out = WithoutControlBytes(arg.substr(0, kShownChars));
-  if (arg.size() > kShownChars) out += "...";
-  return out;
+  return PrintableText(arg, kShownChars);
 }
 
 // The toolkit's option that `arg` names ("-style", "--style", "-style=x"), if any.
@@ -128,8 +126,7 @@ std::optional<std::string> RefusedArgument(std::string_view program, int argc, c
   ours.insert(ours.end(),
               {{"--reader-ids", true}, {"--udev-rules", false}, {"--help", false}, {"-h", false}});
 
-  for (int i = 1; i < argc && argv[i] != nullptr; ++i)
-    if (std::string_view(argv[i]) == "--help" || std::string_view(argv[i]) == "-h") return std::nullopt;
+  if (HelpAsked(argc, argv)) return std::nullopt;
 
   const std::string seeHelp = "; " + std::string(program) + " --help lists the options";
   for (int i = 1; i < argc && argv[i] != nullptr; ++i) {
@@ -144,11 +141,15 @@ std::optional<std::string> RefusedArgument(std::string_view program, int argc, c
         valueAttached = true;
       }
     }
+    const bool ownOrEveryProgram = known != nullptr;
     if (!known) known = ToolkitOption(arg, valueAttached);
     if (!known) {
       const char* what = arg.starts_with('-') && arg.size() > 1 ? "unknown option" : "unexpected argument";
       return std::string(program) + ": " + what + " '" + Shown(arg) + "'" + seeHelp;
     }
+    // "--reader-ids=" gives no more of a value than "--reader-ids" at the end.
+    if (ownOrEveryProgram && valueAttached && arg.size() == known->name.size() + 1)
+      return std::string(program) + ": " + Shown(known->name) + " needs a value" + seeHelp;
     if (!known->takesValue || valueAttached) continue;
     if (i + 1 >= argc || argv[i + 1] == nullptr)
       return std::string(program) + ": " + Shown(arg) + " needs a value" + seeHelp;

@@ -283,14 +283,18 @@ ReaderIdFile ReadReaderIdFile(const std::string& path, bool mayBeAbsent) {
 }
 
 std::vector<std::string> ReaderIdFilePaths() {
+  return ConfigFilePaths(kRelativePath);
+}
+
+std::vector<std::string> ConfigFilePaths(std::string_view relativePath) {
   std::vector<std::string> paths;
   // Relative folders in these variables are to be ignored.
   const char* configHome = std::getenv("XDG_CONFIG_HOME");
   const char* home = std::getenv("HOME");
   if (configHome && configHome[0] == '/')
-    paths.push_back(LexicalFolder(configHome) + kRelativePath);
+    paths.push_back(LexicalFolder(configHome) + std::string(relativePath));
   else if (home && home[0] == '/')
-    paths.push_back(LexicalFolder(std::string(home) + "/.config") + kRelativePath);
+    paths.push_back(LexicalFolder(std::string(home) + "/.config") + std::string(relativePath));
   const char* configDirs = std::getenv("XDG_CONFIG_DIRS");
   std::string_view dirs = configDirs && configDirs[0] ? configDirs : "/etc/xdg";
   while (!dirs.empty()) {
@@ -298,7 +302,7 @@ std::vector<std::string> ReaderIdFilePaths() {
     const std::string_view dir = dirs.substr(0, colon);
     // A folder named twice (or the user's own in the list), however it is written, is read once: its
     // errors would show twice.
-    const std::string path = LexicalFolder(dir) + kRelativePath;
+    const std::string path = LexicalFolder(dir) + std::string(relativePath);
     if (!dir.empty() && dir[0] == '/' && std::find(paths.begin(), paths.end(), path) == paths.end())
       paths.push_back(path);
     if (colon == std::string_view::npos) break;
@@ -330,11 +334,17 @@ ReaderIdTable LoadReaderIdTable(const std::vector<std::string>& paths, bool mayB
   return table;
 }
 
+bool HelpAsked(int argc, const char* const* argv) {
+  for (int i = 1; i < argc && argv[i] != nullptr; ++i)
+    if (std::string_view(argv[i]) == "--help" || std::string_view(argv[i]) == "-h") return true;
+  return false;
+}
+
 ReaderIdStart StartReaderIds(int argc, const char* const* argv, std::string_view help, std::FILE* out,
                              std::FILE* err) {
   ReaderIdStart start;
   bool udevRules = false;
-  bool helpAsked = false;
+  const bool helpAsked = HelpAsked(argc, argv);
   std::optional<std::string> file;
   std::vector<std::string> optionErrors;
   constexpr std::string_view kFileOption = "--reader-ids";
@@ -342,8 +352,6 @@ ReaderIdStart StartReaderIds(int argc, const char* const* argv, std::string_view
     const std::string_view arg = argv[i];
     if (arg == "--udev-rules") {
       udevRules = true;
-    } else if (arg == "--help" || arg == "-h") {
-      helpAsked = true;
     } else if (arg == kFileOption) {
       if (i + 1 < argc && argv[i + 1] != nullptr)
         file = argv[++i];

@@ -36,6 +36,9 @@ ReaderIdFile ParseReaderIdFile(std::string_view text, const std::string& file);
 ReaderIdFile ReadReaderIdFile(const std::string& path, bool mayBeAbsent);
 // Where the lookup searches, first first, from the environment.
 std::vector<std::string> ReaderIdFilePaths();
+// The same lookup for any file below the settings folders (`relativePath` begins with '/'): the user's
+// folder first, then each system folder, each folder once.
+std::vector<std::string> ConfigFilePaths(std::string_view relativePath);
 
 struct ReaderIdTable {
   std::vector<ReaderId> ids;         // every entry: a file's ids, or the built-in ones
@@ -54,6 +57,9 @@ struct ReaderIdStart {
   std::optional<int> exitCode;      // set with --help and --udev-rules: 0, or 1 on an error
   std::vector<std::string> errors;  // for the program to show in one box
 };
+// Help is asked when "--help" or "-h" is one of the arguments, wherever it stands: "--reader-ids --help"
+// asks for help, never for a file of that name.
+bool HelpAsked(int argc, const char* const* argv);
 ReaderIdStart StartReaderIds(int argc, const char* const* argv, std::string_view help,
                              std::FILE* out = stdout, std::FILE* err = stderr);
 

@@ -2,6 +2,7 @@
 #include <QApplication>
 #include <memory>
 
+#include "demo/controls/display_start.h"
 #include "readerlink/device_ids.h"
 #include "readerlink/program_start.h"
 #include "setup/jw_reader_ids_box.h"
@@ -19,7 +20,9 @@ int main(int argc, char** argv) {
       "jw640", "Output format setup of the JW series magnetic stripe readers.", argc, argv, options);
   if (readerIds.exitCode) return *readerIds.exitCode;
 
+  DisplayStartGuard displayGuard("jw640");
   QApplication app(argc, argv);
+  displayGuard.Started();
   QApplication::setApplicationName("jw640");
   ShowReaderIdErrors(nullptr, readerIds.errors);
 

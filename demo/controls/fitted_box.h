@@ -5,6 +5,7 @@
 
 class QMessageBox;
 
-// Runs `box` modally and gives what QMessageBox::exec() gives. A box whose text fits the screen is shown
-// as it is; a taller one as a box of the same title, icon and OK button whose text scrolls.
+// Runs `box` modally and gives what QMessageBox::exec() gives. A box that fits the screen at the size it
+// takes (measured as it would be laid out, not guessed) is shown as it is; a larger one as a box of the same
+// title, icon and OK button whose text scrolls.
 int ExecFitted(QMessageBox& box);

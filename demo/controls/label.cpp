@@ -82,13 +82,24 @@ QSize CLabel::sizeHint() const {
   if (!elideRight_) return QLabel::sizeHint();
   // Room for a short text; anything longer shares the width the layout has.
   const int width = fontMetrics().horizontalAdvance(QLatin1Char('0')) * 16 + 2 * Inset();
-  return {std::min(width, QLabel::sizeHint().width()), QLabel::sizeHint().height()};
+  return {std::min(width, QLabel::sizeHint().width()), OneLineHeight()};
 }
 
 QSize CLabel::minimumSizeHint() const {
   if (!elideRight_) return QLabel::minimumSizeHint();
   const QString ellipsis(QChar(0x2026));
-  return {fontMetrics().horizontalAdvance(ellipsis) + 2 * Inset(), QLabel::minimumSizeHint().height()};
+  return {fontMetrics().horizontalAdvance(ellipsis) + 2 * Inset(), OneLineHeight()};
+}
+
+int CLabel::OneLineHeight() const {
+  return fontMetrics().height() + 2 * Inset();
+}
+
+QString CLabel::ShownLine(int width) const {
+  // A line break would ask for a second line: it shows as a space.
+  QString line = text();
+  line.replace(QLatin1Char('\n'), QLatin1Char(' '));
+  return fontMetrics().elidedText(line, Qt::ElideRight, width);
 }
 
 void CLabel::paintEvent(QPaintEvent* event) {
@@ -99,7 +110,6 @@ void CLabel::paintEvent(QPaintEvent* event) {
   QFrame::paintEvent(event);
   QPainter painter(this);
   const QRect area = contentsRect().adjusted(margin(), margin(), -margin(), -margin());
-  const QString shown = fontMetrics().elidedText(text(), Qt::ElideRight, area.width());
-  style()->drawItemText(&painter, area, static_cast<int>(alignment()), palette(), isEnabled(), shown,
-                        foregroundRole());
+  style()->drawItemText(&painter, area, static_cast<int>(alignment()), palette(), isEnabled(),
+                        ShownLine(area.width()), foregroundRole());
 }

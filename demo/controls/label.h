@@ -26,7 +26,7 @@ class CLabel : public QLabel {
 
   // One line at the width the layout gives: a text that does not fit ends in an ellipsis. The label then
   // asks for no width of its text, so a long device text (an iButton key) never widens its window; text()
-  // still gives the whole text.
+  // still gives the whole text. Its height is that of one line, whatever the text.
   CLabel& SetElideRight(bool on);
 
   QSize sizeHint() const override;
@@ -34,11 +34,14 @@ class CLabel : public QLabel {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  // The text as one line cut to `width` pixels, as an eliding label shows it.
+  QString ShownLine(int width) const;
 
  private:
   void Init();
   // Width of the frame and margin on each side.
   int Inset() const;
+  int OneLineHeight() const;
 
   bool elideRight_ = false;
 };

@@ -60,10 +60,30 @@ bool IsHidrawNode(const std::string& path, std::string& error) {
   return false;
 }
 
+std::optional<NodeIdentity> IdentityOf(int statResult, const struct stat& st) {
+  if (statResult != 0) return std::nullopt;
+  NodeIdentity id;
+  id.fileSystem = st.st_dev;
+  id.inode = st.st_ino;
+  id.device = S_ISCHR(st.st_mode) ? st.st_rdev : 0;
+  if (S_ISCHR(st.st_mode)) {
+    const std::string link =
+        "/sys/dev/char/" + std::to_string(major(st.st_rdev)) + ":" + std::to_string(minor(st.st_rdev));
+    if (char* real = realpath(link.c_str(), nullptr)) {
+      id.sysfsDevice = real;
+      std::free(real);
+    }
+  }
+  return id;
+}
+
 class HidapiDevice final : public HidPlatformDevice {
  public:
   HidapiDevice(hid_device* dev, const std::string& path)
-      : dev_(dev), path_(path), watch_(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)) {
+      : dev_(dev),
+        path_(path),
+        watch_(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)),
+        identity_(watch_ >= 0 ? NodeIdentityOf(watch_) : NodeIdentityOf(path)) {
     const std::string sysfs = ReportDescriptorSysfsPath(path);
     if (sysfs.empty()) {
       lengthsError_ = "no report descriptor for " + path + " (not a hidraw node)";
@@ -119,8 +139,13 @@ class HidapiDevice final : public HidPlatformDevice {
     return hid_get_input_report(dev_, buf.data(), buf.size());
   }
 
+  // Of the node as it was opened; nothing when it could not be asked.
+  const std::optional<NodeIdentity>& Identity() const { return identity_; }
+
   bool Gone() override {
-    if (watch_ < 0) return access(path_.c_str(), F_OK) != 0;
+    // Without a descriptor of its own, the node is asked whether it still holds the device that was opened:
+    // a node that merely exists may be the restarted reader's.
+    if (watch_ < 0) return !identity_ || NodeNoLongerHolds(path_, *identity_);
     // hidraw flags every open file of a removed device with a hang-up and an error. The watch descriptor has
     // a report buffer of its own, so nothing is taken from hidapi's; it is never read.
     pollfd p{watch_, 0, 0};
@@ -149,8 +174,9 @@ class HidapiDevice final : public HidPlatformDevice {
   hid_device* const dev_;
   const std::string path_;
   // A second descriptor on the node, polled (never read) to learn that the device went away: hidapi does not
-  // show its own. -1 when it could not be opened; then a node that is no longer there counts as gone.
+  // show its own. -1 when it could not be opened; then the node's identity decides.
   const int watch_;
+  const std::optional<NodeIdentity> identity_;
   HidReportLengths lengths_;
   bool lengthsOk_ = false;
   std::string lengthsError_;
@@ -193,6 +219,7 @@ class HidapiPlatformImpl final : public HidPlatform {
       return nullptr;
     }
     if (!IsHidrawNode(path, error)) return nullptr;
+    const std::optional<NodeIdentity> before = NodeIdentityOf(path);
     hid_device* dev = nullptr;
     {
       std::lock_guard lock(globalMutex_);
@@ -206,7 +233,14 @@ class HidapiPlatformImpl final : public HidPlatform {
         return nullptr;
       }
     }
-    return std::make_unique<HidapiDevice>(dev, path);
+    auto device = std::make_unique<HidapiDevice>(dev, path);
+    // The node the device is later judged by must be the one hidapi opened: one that changed in between
+    // (unplugged and replaced) would be taken for it.
+    if (!before || device->Identity() != before) {
+      error = "the device changed while it was being opened; plug it in again";
+      return nullptr;
+    }
+    return device;
   }
 
  private:
@@ -230,6 +264,23 @@ HidPlatform& GetHidPlatform() {
 
 void SetHidPlatform(HidPlatform* p) {
   g_installed.store(p, std::memory_order_release);
+}
+
+std::optional<NodeIdentity> NodeIdentityOf(const std::string& path) {
+  struct stat st {};
+  const int r = stat(path.c_str(), &st);
+  return IdentityOf(r, st);
+}
+
+std::optional<NodeIdentity> NodeIdentityOf(int fd) {
+  struct stat st {};
+  const int r = fstat(fd, &st);
+  return IdentityOf(r, st);
+}
+
+bool NodeNoLongerHolds(const std::string& path, const NodeIdentity& opened) {
+  const std::optional<NodeIdentity> now = NodeIdentityOf(path);
+  return !now || *now != opened;
 }
 
 std::string ReportDescriptorSysfsPath(const std::string& devicePath) {

@@ -71,10 +71,16 @@ TEST_F(TolvaneReaderIds, ABadFileIsToldInOneBoxAndTheEntriesThatParsedAreUsed) {
   EXPECT_EQ(d->m_strErrorCode, "CFG");
 }
 
-// On the real desktop: many error lines stay on the screen and OK in reach.
+// On the real desktop: many long error lines stay on the screen and OK in reach (on the screen of this run).
 TEST(TolvaneReaderIdBox, ManyErrorLinesFitTheScreenAndOkStaysInReach) {
   boxtest::ExpectErrorBoxesFitTheScreen(
       [](const std::vector<std::string>& lines) { ShowReaderIdErrors(nullptr, lines); });
+}
+
+// The same on each screen size technicians use, large ones included: there the box wraps its lines at a
+// width of its own, far narrower than the screen.
+TEST(TolvaneReaderIdBox, ManyErrorLinesFitEveryScreenSize) {
+  boxtest::RunOnEachScreen(QStringLiteral("TolvaneReaderIdBox.ManyErrorLinesFitTheScreenAndOkStaysInReach"));
 }
 
 }  // namespace

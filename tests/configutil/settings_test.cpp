@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include "configutil/ibutton_config_page.h"
@@ -54,6 +55,42 @@ TEST(TolvaneSettings, SettingsFileThatIsNoRegularFileGivesTheDefaults) {
       EXPECT_EQ(CDallasDlg::DefaultPort(), QStringLiteral("/dev/ttyUSB0"));
     }
   }
+}
+
+// Only the files the README names are read: tolvane/tolvane.ini in the user's folder, then in each system
+// folder of XDG_CONFIG_DIRS. The organisation's tolvane.ini beside them, which Qt's settings would read as a
+// fallback, is not.
+TEST(TolvaneSettings, OnlyTheNamedFilesAreRead) {
+  ScopedConfigHome home;
+  QTemporaryDir system1, system2;
+  const QByteArray oldDirs = qgetenv("XDG_CONFIG_DIRS");
+  const bool hadDirs = qEnvironmentVariableIsSet("XDG_CONFIG_DIRS");
+  qputenv("XDG_CONFIG_DIRS", QFile::encodeName(system1.path() + QLatin1Char(':') + system2.path()));
+  const auto write = [](const QString& path, const QByteArray& text) {
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(text);
+  };
+  // The organisation's files, in the user's folder and a system one: never read.
+  write(home.File(QStringLiteral("tolvane.ini")),
+        "[serial]\nqueryPort=/dev/ttyORG\nibuttonPort=/dev/ttyORG\n");
+  write(system1.filePath(QStringLiteral("tolvane.ini")), "[serial]\nqueryPort=/dev/ttyORG\n");
+  EXPECT_EQ(CVarnelDlg::DefaultQueryPort(), QStringLiteral("/dev/ttyUSB0"));
+  EXPECT_EQ(CDallasDlg::DefaultPort(), QStringLiteral("/dev/ttyUSB0"));
+
+  // The second system folder's file gives what no file before it gives.
+  write(system2.filePath(QStringLiteral("tolvane/tolvane.ini")),
+        "[serial]\nqueryPort=/dev/ttyS2\nibuttonPort=/dev/ttyACM2\n");
+  EXPECT_EQ(CVarnelDlg::DefaultQueryPort(), QStringLiteral("/dev/ttyS2"));
+  write(system1.filePath(QStringLiteral("tolvane/tolvane.ini")), "[serial]\nqueryPort=/dev/ttyS1\n");
+  EXPECT_EQ(CVarnelDlg::DefaultQueryPort(), QStringLiteral("/dev/ttyS1"));
+  EXPECT_EQ(CDallasDlg::DefaultPort(), QStringLiteral("/dev/ttyACM2"));
+  // The user's own file comes first.
+  write(home.File(QStringLiteral("tolvane/tolvane.ini")), "[serial]\nqueryPort=/dev/ttyU1\n");
+  EXPECT_EQ(CVarnelDlg::DefaultQueryPort(), QStringLiteral("/dev/ttyU1"));
+  EXPECT_EQ(CDallasDlg::DefaultPort(), QStringLiteral("/dev/ttyACM2"));
+  hadDirs ? qputenv("XDG_CONFIG_DIRS", oldDirs) : qunsetenv("XDG_CONFIG_DIRS");
 }
 
 }  // namespace

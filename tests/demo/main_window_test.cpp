@@ -5,7 +5,9 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -17,6 +19,7 @@
 
 #include "demo/app.h"
 #include "demo/desktop_seams.h"
+#include "demo/pages/firmware_page.h"
 #include "demo/pages/reader_param_page.h"
 #include "demo/pages/swipe_test_page.h"
 #include "demo/port_lister.h"
@@ -189,6 +192,66 @@ TEST_F(MainWindowTest, StatusLineChangesColourAtEveryPaint) {
     for (int x = 0; x < img.width() && !sawRed; ++x)
       sawRed = img.pixelColor(x, y) == StatusLabel::kFirstColor;
   EXPECT_TRUE(sawRed);
+}
+
+// A refusal or status text far longer than the status line, in both languages, leaves the window as it was:
+// the line shows what fits on it, the box and text() keep the whole text.
+TEST_F(MainWindowTest, LongStatusTextsNeverChangeTheWindowsSize) {
+  const QString longPath =
+      cwd_.file(QStringLiteral("firmware-images/reader-model-a/") + QString(80, QLatin1Char('x')) + ".bin");
+  ASSERT_TRUE(QDir().mkpath(QFileInfo(longPath).path()));
+  QFile empty(longPath);
+  ASSERT_TRUE(empty.open(QIODevice::WriteOnly));
+  empty.close();
+  for (const bool chinese : {false, true}) {
+    SCOPED_TRACE(chinese ? "Chinese" : "English");
+    QFile::remove(cwd_.file(QStringLiteral("Language.ini")));
+    SetSystemLangIdSource([] { return kLangIdEnglish; });
+    COstrelDemoApp app;
+    if (chinese)
+      ASSERT_EQ(demotest::StartInChinese(cwd_, app), kLangIdChinese);
+    else
+      app.InitLanguage();
+    COstrelDemoDlg dlg;
+    dlg.show();
+    ASSERT_TRUE(demotest::ProcessUntil([&] { return dlg.isVisible(); }));
+    demotest::ProcessFor(std::chrono::milliseconds(50));
+    const QSize before = dlg.size();
+    const QSize minimumBefore = dlg.minimumSizeHint();
+    const auto expectSameSize = [&](const QString& shown) {
+      demotest::ProcessFor(std::chrono::milliseconds(50));
+      EXPECT_EQ(dlg.size(), before) << shown.size() << " characters";
+      EXPECT_EQ(dlg.minimumSizeHint(), minimumBefore);
+      EXPECT_LE(dlg.m_lblStatus->sizeHint().width(), before.width());
+    };
+
+    // The firmware page's refusal with no device (158 characters in English).
+    ui_.boxes.clear();
+    dlg.m_pageBurn->OnStartUpdate();
+    ASSERT_EQ(ui_.boxes.size(), 1u);
+    EXPECT_EQ(dlg.m_lblStatus->text(),
+              QString(ui_.boxes[0].text).replace(QLatin1Char('\n'), QLatin1Char(' ')));
+    expectSameSize(ui_.boxes[0].text);
+
+    // An empty firmware file with a long path, on an open reader.
+    OpenSimReader(dlg);
+    ui_.fileAnswer = longPath;
+    dlg.m_pageBurn->OnOpenFile();
+    ui_.boxes.clear();
+    dlg.m_pageBurn->OnStartUpdate();
+    ASSERT_EQ(ui_.boxes.size(), 1u);
+    EXPECT_TRUE(ui_.boxes[0].text.contains(QDir::toNativeSeparators(longPath)));
+    EXPECT_EQ(dlg.m_lblStatus->text(), ui_.boxes[0].text);
+    expectSameSize(ui_.boxes[0].text);
+
+    // A status text of several lines stays one line high.
+    const QString lines =
+        QStringLiteral("first line\nsecond line\nthird line ") + QString(200, QChar(0x6587));
+    dlg.SetStatusText(lines);
+    EXPECT_EQ(dlg.m_lblStatus->text(), lines);
+    expectSameSize(lines);
+    dlg.CloseDevice();
+  }
 }
 
 TEST_F(MainWindowTest, LanguageSwitchRewritesFileClosesDeviceAfterStopAndRestarts) {

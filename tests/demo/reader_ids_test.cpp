@@ -169,10 +169,16 @@ TEST_F(DemoReaderIds, TheLanguageSwitchStartsTheNewInstanceWithTheSameIdFile) {
   EXPECT_EQ(ui_.starts[0].args, (QStringList{QStringLiteral("--reader-ids"), QString::fromStdString(given)}));
 }
 
-// On the real desktop: many error lines stay on the screen and OK in reach.
+// On the real desktop: many long error lines stay on the screen and OK in reach (on the screen of this run).
 TEST(DemoReaderIdBox, ManyErrorLinesFitTheScreenAndOkStaysInReach) {
   boxtest::ExpectErrorBoxesFitTheScreen(
       [](const std::vector<std::string>& lines) { ShowReaderIdErrors(nullptr, lines); });
+}
+
+// The same on each screen size technicians use, large ones included: there the box wraps its lines at a
+// width of its own, far narrower than the screen.
+TEST(DemoReaderIdBox, ManyErrorLinesFitEveryScreenSize) {
+  boxtest::RunOnEachScreen(QStringLiteral("DemoReaderIdBox.ManyErrorLinesFitTheScreenAndOkStaysInReach"));
 }
 
 }  // namespace

@@ -2,6 +2,12 @@
 // each program: one line on stderr that says what to do, a non-zero exit, and never the toolkit's abort.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -37,13 +43,28 @@ std::string UnusedXDisplay() {
     if (!std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(n))) return ":" + std::to_string(n);
 }
 
+// An X display on this host, reached over TCP as ssh forwarding gives it ("localhost:10"), that no server
+// answers on.
+std::string UnusedTcpXDisplay() {
+  for (int n = 917;; ++n) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(static_cast<std::uint16_t>(6000 + n));
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool listening = ::connect(fd, reinterpret_cast<const sockaddr*>(&sa), sizeof sa) == 0;
+    ::close(fd);
+    if (!listening) return "localhost:" + std::to_string(n);
+  }
+}
+
 }  // namespace
 
 TEST(CommandLine, EveryProgramRefusesWhatItDoesNotTakeInOneLineWithoutADisplay) {
   readeridtest::ScopedReaderIdConfig cfg;
   for (const Program& p : ThreePrograms()) {
     const std::vector<std::vector<std::string>> refused = {
-        {"--bogus"}, {p.otherOption}, {"--udev-rules", "-x"}, {"stray"}, {"--reader-ids"},
+        {"--bogus"}, {p.otherOption}, {"--udev-rules", "-x"}, {"stray"}, {"--reader-ids"}, {"--reader-ids="},
     };
     for (const auto& args : refused) {
       SCOPED_TRACE(p.name + " " + args.front());
@@ -54,7 +75,13 @@ TEST(CommandLine, EveryProgramRefusesWhatItDoesNotTakeInOneLineWithoutADisplay) 
       EXPECT_TRUE(OneLine(run.err)) << run.err;
       EXPECT_TRUE(run.err.starts_with(p.name + ": ")) << run.err;
       EXPECT_NE(run.err.find(p.name + " --help"), std::string::npos) << run.err;
-      EXPECT_NE(run.err.find(args.back()), std::string::npos) << run.err;
+      // An empty value is refused as a missing one.
+      const std::string named =
+          args.back().ends_with('=') ? args.back().substr(0, args.back().size() - 1) : args.back();
+      EXPECT_NE(run.err.find(named), std::string::npos) << run.err;
+      if (named == "--reader-ids") {
+        EXPECT_NE(run.err.find("--reader-ids needs a value"), std::string::npos) << run.err;
+      }
     }
   }
 }
@@ -62,19 +89,39 @@ TEST(CommandLine, EveryProgramRefusesWhatItDoesNotTakeInOneLineWithoutADisplay) 
 TEST(CommandLine, AProgramWithoutADisplaySaysSoInOneLine) {
   readeridtest::ScopedReaderIdConfig cfg;
   const std::string runtime = "XDG_RUNTIME_DIR=" + cfg.Dir("");
+  const std::string tcpDisplay = UnusedTcpXDisplay();
   const struct {
     const char* what;
     std::vector<std::string> env;
-    std::string named;  // what the line names
+    std::string named;              // what the line names
+    std::vector<std::string> args;  // given before the program's own
   } ways[] = {
-      {"no display set", {runtime}, "DISPLAY is not set"},
-      {"an X display no server answers on", {runtime, "DISPLAY=" + UnusedXDisplay()}, UnusedXDisplay()},
-      {"Wayland asked for, no compositor", {runtime, "QT_QPA_PLATFORM=wayland"}, "wayland-0"},
+      {"no display set", {runtime}, "DISPLAY is not set", {}},
+      {"an X display no server answers on", {runtime, "DISPLAY=" + UnusedXDisplay()}, UnusedXDisplay(), {}},
+      {"Wayland asked for, no compositor", {runtime, "QT_QPA_PLATFORM=wayland"}, "wayland-0", {}},
+      // What only the toolkit can find out: its start fails, and it would abort.
+      {"an X display over TCP (ssh) no server answers on",
+       {runtime, "DISPLAY=" + tcpDisplay},
+       tcpDisplay,
+       {}},
+      {"-display naming a server that is not there",
+       {runtime},
+       UnusedXDisplay(),
+       {"-display", UnusedXDisplay()}},
+      {"xcb asked for, a dead display",
+       {runtime, "QT_QPA_PLATFORM=xcb", "DISPLAY=" + tcpDisplay},
+       tcpDisplay,
+       {}},
+      {"a platform plugin that cannot start",
+       {runtime, "QT_QPA_PLATFORM=no-such-platform"},
+       "no-such-platform",
+       {}},
   };
   for (const Program& p : ThreePrograms()) {
     for (const auto& way : ways) {
-      for (const std::vector<std::string>& args : {std::vector<std::string>{}, p.ownOption}) {
-        SCOPED_TRACE(p.name + ", " + way.what + (args.empty() ? "" : ", " + args.front()));
+      for (std::vector<std::string> args : {std::vector<std::string>{}, p.ownOption}) {
+        args.insert(args.begin(), way.args.begin(), way.args.end());
+        SCOPED_TRACE(p.name + ", " + way.what + (args.empty() ? "" : ", " + args.back()));
         const programtest::ProgramRun run = programtest::RunProgram(p.exe, args, cfg.Dir(""), way.env);
         EXPECT_EQ(run.exitCode, 1) << "not the toolkit's abort (134)";
         EXPECT_EQ(run.out, "");

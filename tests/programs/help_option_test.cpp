@@ -23,9 +23,11 @@ TEST(HelpOption, EveryProgramPrintsItsOptionsWithoutADisplay) {
       {JW640_EXE, "jw640", {"--simulate"}, {"--port"}},
   };
   for (const auto& c : cases) {
-    for (const char* option : {"--help", "-h"}) {
-      SCOPED_TRACE(c.name + " " + option);
-      const programtest::ProgramRun run = programtest::RunProgram(c.exe, {option}, cfg.Dir(""));
+    // Help after --reader-ids is help, not the name of a file to read.
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"--help"}, {"-h"}, {"--reader-ids", "--help"}, {"--reader-ids", "-h"}}) {
+      SCOPED_TRACE(c.name + " " + args.front() + " " + args.back());
+      const programtest::ProgramRun run = programtest::RunProgram(c.exe, args, cfg.Dir(""));
       EXPECT_EQ(run.exitCode, 0);
       EXPECT_EQ(run.err, "");
       EXPECT_TRUE(run.out.starts_with("Usage: " + c.name + " [options]\n")) << run.out;

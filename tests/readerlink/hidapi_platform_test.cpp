@@ -1,10 +1,12 @@
 #include "readerlink/platform/hidapi_platform.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -138,4 +140,45 @@ TEST(HidapiPlatform, WideStringsBecomeUtf8) {
       {nullptr, ""},
   };
   for (const auto& c : cases) EXPECT_EQ(WideToUtf8(c.in), c.out);
+}
+
+// A device without a watch descriptor of its own is judged by its node. A node that merely exists under the
+// name is not enough: another device (a reader enumerated anew) may have taken it. The name is a symlink
+// here, as udev makes them, so the test can put another node under it.
+TEST(HidapiPlatform, ANodeThatNoLongerHoldsTheOpenedDeviceCountsAsGone) {
+  TempDir dir;
+  const std::string name = (dir.path() / "reader0").string();
+  const auto pointAt = [&](const fs::path& target) {
+    fs::remove(name);
+    fs::create_symlink(target, name);
+  };
+  pointAt("/dev/null");
+  const std::optional<NodeIdentity> opened = NodeIdentityOf(name);
+  ASSERT_TRUE(opened);
+  EXPECT_EQ(opened, NodeIdentityOf("/dev/null"));
+  EXPECT_NE(opened->device, 0u);
+
+  EXPECT_FALSE(NodeNoLongerHolds(name, *opened)) << "the same node";
+  pointAt("/dev/zero");
+  EXPECT_TRUE(NodeNoLongerHolds(name, *opened)) << "another device under the name";
+  fs::remove(name);
+  EXPECT_TRUE(NodeNoLongerHolds(name, *opened)) << "no node";
+  pointAt("/dev/null");
+  EXPECT_FALSE(NodeNoLongerHolds(name, *opened)) << "the same node again";
+
+  // A node made anew under the same name, even with the same device number, is another node.
+  const std::string file = (dir.path() / "node").string();
+  WriteFile(file, {1});
+  const std::optional<NodeIdentity> first = NodeIdentityOf(file);
+  ASSERT_TRUE(first);
+  const std::string keep = (dir.path() / "kept").string();
+  fs::rename(file, keep);  // keeps the first inode in use, so the new file cannot get its number
+  WriteFile(file, {1});
+  EXPECT_TRUE(NodeNoLongerHolds(file, *first));
+
+  // The descriptor's identity is the node's it was opened on.
+  const int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(NodeIdentityOf(fd), NodeIdentityOf("/dev/null"));
+  ::close(fd);
 }

@@ -117,10 +117,90 @@ TEST(ProgramStart, TakesItsOwnOptionsEveryProgramsAndTheToolkitsAndRefusesTheRes
       {{"--simulate", "--reader-ids"}, "prog: --reader-ids needs a value" + help},
       {{"-\x1b[2J"}, "prog: unknown option '-?[2J'" + help},
       {{std::string(100, 'x')}, "prog: unexpected argument '" + std::string(60, 'x') + "...'" + help},
+      // An empty value is no value.
+      {{"--reader-ids="}, "prog: --reader-ids needs a value" + help},
+      {{"--simulate", "--port=", "/dev/ttyS0"}, "prog: --port needs a value" + help},
+      {{"--reader-ids=="}, std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args.empty() ? "(none)" : c.args.front());
     EXPECT_EQ(Refused(c.args), c.refused);
+  }
+}
+
+// The echoed word is cut between characters, never inside one, and shows no control character: C0, DEL,
+// C1 (as UTF-8 or as a lone byte) and bytes that are no UTF-8 show as '?'.
+TEST(ProgramStart, TheEchoedWordIsCutBetweenCharactersAndShowsNoControlCharacter) {
+  const std::string help = "; prog --help lists the options";
+  const std::string x57(57, 'x');
+  std::string han;
+  for (int i = 0; i < 70; ++i) han += "\u6587";
+  std::string han60;
+  for (int i = 0; i < 60; ++i) han60 += "\u6587";
+  const struct {
+    const char* what;
+    std::string arg;
+    std::string shown;
+  } cases[] = {
+      {"two-byte character across byte 60", "--" + x57 + "\u00fc\u00fc\u00fc", "--" + x57 + "\u00fc..."},
+      {"three-byte characters", "-" + han, "-" + han60.substr(0, han60.size() - 3) + "..."},
+      {"four-byte character at the end", "--" + x57 + "\U0001F600", "--" + x57 + "\U0001F600"},
+      {"C1 control as UTF-8 (CSI, NEL)", "-a\u009b31m\u0085b", "-a?31m?b"},
+      {"C1 control as a lone byte",
+       "-a\x9b"
+       "31m",
+       "-a?31m"},
+      {"DEL and C0", "-a\x7f\x07\tb", "-a???b"},
+      {"a character cut off at the end", "-ab\xe6\x96", "-ab??"},
+      {"an overlong form of '/'",
+       "-a\xc0\xaf"
+       "b",
+       "-a??b"},
+      {"a surrogate", "-a\xed\xa0\x80z", "-a???z"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(Refused({c.arg}), "prog: unknown option '" + c.shown + "'" + help);
+  }
+}
+
+// "--reader-ids --help" asks for help, in the option check and in the reader of the reader ids alike; an
+// empty value is refused as a missing one before anything is read.
+TEST(ProgramStart, HelpAfterReaderIdsIsHelpAndAnEmptyValueIsRefused) {
+  static constexpr ProgramOption kOwn[] = {{"--simulate", "Simulated readers."}};
+  const struct {
+    std::vector<std::string> args;
+    int exitCode;
+    std::string out;  // how it begins
+    std::string err;
+  } cases[] = {
+      {{"--reader-ids", "--help"}, 0, "Usage: prog [options]\n", ""},
+      {{"--reader-ids", "-h", "--udev-rules"}, 0, "Usage: prog [options]\n", ""},
+      {{"--reader-ids="},
+       kCommandLineRefused,
+       "",
+       "prog: --reader-ids needs a value; prog --help lists the options\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.front() + " " + (c.args.size() > 1 ? c.args[1] : ""));
+    std::FILE* out = std::tmpfile();
+    std::FILE* err = std::tmpfile();
+    ASSERT_TRUE(out && err);
+    const auto argv = Argv(c.args);
+    const ReaderIdStart start = StartProgram("prog", "A program.", static_cast<int>(argv.size() - 1),
+                                             argv.data(), kOwn, {}, out, err);
+    const auto text = [](std::FILE* f) {
+      std::string all(4096, '\0');
+      std::rewind(f);
+      all.resize(std::fread(all.data(), 1, all.size(), f));
+      std::fclose(f);
+      return all;
+    };
+    const std::string outText = text(out), errText = text(err);
+    EXPECT_EQ(start.exitCode, c.exitCode);
+    EXPECT_TRUE(outText.starts_with(c.out)) << outText;
+    EXPECT_EQ(errText, c.err);
+    EXPECT_TRUE(start.errors.empty());
   }
 }
 

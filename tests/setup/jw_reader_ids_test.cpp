@@ -67,10 +67,16 @@ TEST_F(JwReaderIds, ABadFileIsToldInOneBoxAndTheEntriesThatParsedAreUsed) {
   EXPECT_EQ(reader->OpenCount(), 1);
 }
 
-// On the real desktop: many error lines stay on the screen and OK in reach.
+// On the real desktop: many long error lines stay on the screen and OK in reach (on the screen of this run).
 TEST(JwReaderIdBox, ManyErrorLinesFitTheScreenAndOkStaysInReach) {
   boxtest::ExpectErrorBoxesFitTheScreen(
       [](const std::vector<std::string>& lines) { ShowReaderIdErrors(nullptr, lines); });
+}
+
+// The same on each screen size technicians use, large ones included: there the box wraps its lines at a
+// width of its own, far narrower than the screen.
+TEST(JwReaderIdBox, ManyErrorLinesFitEveryScreenSize) {
+  boxtest::RunOnEachScreen(QStringLiteral("JwReaderIdBox.ManyErrorLinesFitTheScreenAndOkStaysInReach"));
 }
 
 }  // namespace
