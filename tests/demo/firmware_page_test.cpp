@@ -16,8 +16,10 @@
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
+#include <ostream>
 #include <span>
 #include <tuple>
+#include <vector>
 
 #include "demo/connection.h"
 #include "demo/desktop_seams.h"
@@ -225,6 +227,20 @@ class RestartsBeforeTheReplyIsRead : public LoaderFront {
 
 // The links of the table cases: HID with reports of 9 or 65 bytes, or a serial line.
 enum class Wire { Hid9, Hid65, Serial };
+const char* Name(Wire w) {
+  static const char* const names[] = {"Hid9", "Hid65", "Serial"};
+  return names[static_cast<int>(w)];
+}
+const char* Name(ScriptedReader::Kind k) {
+  static const char* const names[] = {"Refusing", "Silent", "Cut"};
+  return names[static_cast<int>(k)];
+}
+void PrintTo(Wire w, std::ostream* os) {
+  *os << Name(w);
+}
+void PrintTo(ScriptedReader::Kind k, std::ostream* os) {
+  *os << Name(k);
+}
 
 class FirmwarePageTest : public ::testing::Test {
  protected:
@@ -543,6 +559,41 @@ TEST(FirmwareProgressTest, PercentOfAcknowledgedPackets) {
   } cases[] = {{1, 3, 33}, {2, 3, 66}, {3, 3, 100}, {1, 2, 50}, {2, 2, 100}, {1, 1, 100}, {1, 0, 0}};
   for (const auto& c : cases)
     EXPECT_EQ(FirmwareWorker::ProgressOf(c.id, c.count), c.percent) << c.id << "/" << c.count;
+}
+
+// The rules for a reader whose link was found gone during the request phase, over sequences of exchanges:
+// its last answer decides; with none, whether a request reached it whole; a failed write tells nothing.
+TEST(UnplugOrRestartTest, TheReadersLastAnswerDecides) {
+  using readerlink::OtaExchangeSeen;
+  using Verdict = UnplugOrRestart::Verdict;
+  const OtaExchangeSeen notWritten{false, {}};
+  const OtaExchangeSeen unanswered{true, {}};
+  const OtaExchangeSeen refused{true, readerlink::OtaUpdateReply(readerlink::kStatusNo)};
+  const OtaExchangeSeen cut{true, {0x00, 0x02, 0x55}};
+  const OtaExchangeSeen garbled{true, {0x00, 0x02, 0x55, 0x3F}};
+  const struct {
+    const char* name;
+    std::vector<OtaExchangeSeen> seen;
+    Verdict verdict;
+  } cases[] = {
+      {"nothing asked", {}, Verdict::Unplugged},
+      {"the first write failed", {notWritten}, Verdict::Unplugged},
+      {"no answer to a whole request", {unanswered}, Verdict::MayBeRestarting},
+      {"no answer, then a failed write", {unanswered, notWritten}, Verdict::MayBeRestarting},
+      {"refused", {refused}, Verdict::Unplugged},
+      {"refused, then no answer", {refused, unanswered}, Verdict::Unplugged},
+      {"refused, then a failed write", {refused, notWritten}, Verdict::Unplugged},
+      {"cut", {cut}, Verdict::MayBeRestarting},
+      {"refused twice, then cut", {refused, refused, cut}, Verdict::MayBeRestarting},
+      {"refused twice, cut, then no answer", {refused, refused, cut, unanswered}, Verdict::MayBeRestarting},
+      {"cut, then refused", {cut, refused}, Verdict::Unplugged},
+      {"garbled, then a failed write", {garbled, notWritten}, Verdict::MayBeRestarting},
+  };
+  for (const auto& c : cases) {
+    UnplugOrRestart evidence;
+    for (const OtaExchangeSeen& e : c.seen) evidence.Saw(e);
+    EXPECT_EQ(evidence.WhenLinkGone(), c.verdict) << c.name;
+  }
 }
 
 // Each refusal of the boot loader: retried as the protocol allows, and when it persists the update fails and
@@ -1296,7 +1347,9 @@ TEST_P(FirmwareUnplugMomentTest, TheReadersLastAnswerDecidesUnpluggedOrRestartin
   enum class Moment { WithTheAnswer, InThePause, DuringTheNextRequest, DuringTheStartPacketTry };
   for (Moment moment : {Moment::WithTheAnswer, Moment::InThePause, Moment::DuringTheNextRequest,
                         Moment::DuringTheStartPacketTry}) {
-    SCOPED_TRACE(static_cast<int>(moment));
+    static const char* const moments[] = {"with the answer", "in the pause", "during the next request",
+                                          "during the start-packet try"};
+    SCOPED_TRACE(moments[static_cast<int>(moment)]);
     // The request the reader answers no more, and the unplug comes in.
     const int quietFrom = moment == Moment::WithTheAnswer ? 3
                           : moment == Moment::DuringTheStartPacketTry
@@ -1363,10 +1416,7 @@ TEST_P(FirmwareUnplugMomentTest, TheReadersLastAnswerDecidesUnpluggedOrRestartin
 }
 
 std::string WireAndReaderName(const ::testing::TestParamInfo<std::tuple<Wire, ScriptedReader::Kind>>& info) {
-  static const char* const wires[] = {"Hid9", "Hid65", "Serial"};
-  static const char* const kinds[] = {"Refusing", "Silent", "Cut"};
-  return std::string(wires[static_cast<int>(std::get<0>(info.param))]) +
-         kinds[static_cast<int>(std::get<1>(info.param))];
+  return std::string(Name(std::get<0>(info.param))) + Name(std::get<1>(info.param));
 }
 
 INSTANTIATE_TEST_SUITE_P(WiresAndReaders, FirmwareUnplugMomentTest,
@@ -1381,7 +1431,7 @@ INSTANTIATE_TEST_SUITE_P(WiresAndReaders, FirmwareUnplugMomentTest,
 // may be restarting, and it is updated.
 TEST_F(FirmwarePageTest, AReaderThatRestartsWithACutReplyAfterRefusalsIsUpdated) {
   for (Wire wire : {Wire::Hid9, Wire::Hid65, Wire::Serial}) {
-    SCOPED_TRACE(static_cast<int>(wire));
+    SCOPED_TRACE(Name(wire));
     FirmwareWorker::Timeouts t = FastTimeouts();
     t.start = t.data = t.lastData = t.end = 5000;  // the boot loader answers at once
     ASSERT_NO_FATAL_FAILURE(ConnectBehind(std::make_shared<RefusesFirst>(2), wire, Mode::Normal, t));
