@@ -367,15 +367,16 @@ class FirmwarePageTest : public ::testing::Test {
     dlg_->m_lblVersion->setText(QStringLiteral("V1"));
   }
 
-  // The same behind an UnplugAt that answers the first request of kind 'at' with 'answer' only. The update
-  // requests wait a short time (a reader that answers does so at once, a silent one is waited out); the start
-  // and end packets wait kUnplugReplyWait, so that the unplug lands while the worker waits.
-  static constexpr int kUnplugReplyWait = 1000;
+  // The same behind an UnplugAt that answers the first request of kind 'at' with 'answer' only. Replies come
+  // at once and an unplug ends a wait at once, so the waits are long: a busy machine cannot make a reply
+  // late. Only a boot loader, which ignores the update request, is waited out on each. A reader gone before a
+  // restart is looked for briefly; one that restarts is given the usual time to come back.
   void ConnectForUnplug(bool serial, Mode mode, UnplugAt::Request at, const Bytes& answer) {
     FirmwareWorker::Timeouts t = FastTimeouts();
-    t.update = 200;
-    t.start = t.end = kUnplugReplyWait;
-    t.reopenDelay = std::chrono::milliseconds(50);
+    t.update = mode == Mode::Update ? 200 : 5000;
+    t.start = t.data = t.lastData = t.end = 5000;
+    if (mode == Mode::Update || at == UnplugAt::Request::Update)
+      t.reopenDelay = std::chrono::milliseconds(50);
     auto front = std::make_shared<UnplugAt>(at, answer);
     ConnectBehind(front, serial ? Wire::Serial : Wire::Hid65, mode, t);
     unplugAt_ = std::move(front);
@@ -1433,7 +1434,9 @@ TEST_F(FirmwarePageTest, AReaderThatRestartsWithACutReplyAfterRefusalsIsUpdated)
   for (Wire wire : {Wire::Hid9, Wire::Hid65, Wire::Serial}) {
     SCOPED_TRACE(Name(wire));
     FirmwareWorker::Timeouts t = FastTimeouts();
-    t.start = t.data = t.lastData = t.end = 5000;  // the boot loader answers at once
+    // Every answer comes at once; only the serial host waits out the cut reply for its missing byte.
+    t.update = 1500;
+    t.start = t.data = t.lastData = t.end = 5000;
     ASSERT_NO_FATAL_FAILURE(ConnectBehind(std::make_shared<RefusesFirst>(2), wire, Mode::Normal, t));
     model_->SetFault({sim::BootFault::ShortReply, sim::BootStep::Update, 1});
     const Bytes image = Pattern(150);
