@@ -244,10 +244,8 @@ void COstrelDemoDlg::OnBnClickedOpenPort() {
 void COstrelDemoDlg::ClosePort() {
   if (!StopReadThread()) readerlink::WriteLog("closing the port: the receive thread did not stop");
   if (!CloseDevice()) return;
-  ResetPortControls();
+  ShowNoDevice(true);
   SetStatusText(tr("connected device failed"));
-  m_lblVersion->clear();
-  m_lblDeviceId->clear();
 }
 
 void COstrelDemoDlg::OnBnClickedConnect() {
@@ -329,12 +327,16 @@ bool COstrelDemoDlg::DisconnectToNoDevice() {
   if (!StopReadThread()) readerlink::WriteLog("disconnect: the receive thread did not stop");
   const bool wasSerial = m_nConnType == readerlink::ConnSerial;
   if (!CloseDevice()) return false;
+  ShowNoDevice(wasSerial);
+  SetStatusText(tr("connected device failed"));
+  return true;
+}
+
+void COstrelDemoDlg::ShowNoDevice(bool wasSerial) {
   if (wasSerial) ResetPortControls();
   SetModeRadiosEnabled(true);
-  SetStatusText(tr("connected device failed"));
   m_lblVersion->clear();
   m_lblDeviceId->clear();
-  return true;
 }
 
 QString COstrelDemoDlg::OpenDeviceNode() const {

@@ -116,6 +116,25 @@ constexpr int kTextNotBackAfterRequest = 34;
 
 }  // namespace
 
+void UnplugOrRestart::Saw(const OtaExchangeSeen& exchange) {
+  if (!exchange.written) return;
+  reachedWhole_ = true;
+  if (exchange.reply.empty()) return;  // an answer given before still stands
+  last_ = OtaUpdateReplyRefused(exchange.reply) ? Answer::Refused : Answer::Unclear;
+}
+
+UnplugOrRestart::Verdict UnplugOrRestart::WhenLinkGone() const {
+  switch (last_) {
+    case Answer::Refused:
+      return Verdict::Unplugged;
+    case Answer::Unclear:
+      return Verdict::MayBeRestarting;
+    case Answer::None:
+      break;
+  }
+  return reachedWhole_ ? Verdict::MayBeRestarting : Verdict::Unplugged;
+}
+
 FirmwareWorker::FirmwareWorker(QObject* parent) : QObject(parent) {}
 
 FirmwareWorker::~FirmwareWorker() {
@@ -277,8 +296,8 @@ FirmwareWorker::Outcome FirmwareWorker::Run() {
 
   Enter(State::Requesting);
   bool inUpdateMode = false;  // the reader took the start packet while it was asked to update
-  // The request got no good reply and the link went away: the reader may have restarted with its reply
-  // unread.
+  UnplugOrRestart evidence;
+  // The link went away, and the reader may have restarted with its reply unread.
   bool mayBeRestarting = false;
   for (int refused = 0;;) {
     if (Abandoned()) return Outcome::Abandoned;
@@ -286,31 +305,32 @@ FirmwareWorker::Outcome FirmwareWorker::Run() {
       ToPage(Text(5));
       return Outcome::StoppedRequest;
     }
-    if (refused >= kRequestsBeforeStart) {
-      // A boot loader ignores the update request but takes the start packet; any other reader is asked
-      // again.
-      refused = 0;
-      inUpdateMode = SendStart(*image, tx, rx);
-      if (inUpdateMode) break;
-      if (HeldLinkGone()) return Outcome::Disconnected;
-      if (!WaitUnlessAbandoned(t.refusedPause)) return Outcome::Abandoned;
-      continue;
+    // A link found gone in the pause is judged at once: a write to it would tell nothing more.
+    if (!HeldLinkGone()) {
+      OtaExchangeSeen seen;
+      if (refused >= kRequestsBeforeStart) {
+        // A boot loader ignores the update request but takes the start packet; any other reader is asked
+        // again.
+        refused = 0;
+        inUpdateMode = SendStart(*image, tx, rx, &seen);
+        if (inUpdateMode) break;
+      } else {
+        tx.clear();
+        rx.clear();
+        const ReaderResult r = CmdOtaUpdate(handle_, link.connType, tx, rx, t.update, &seen);
+        ToBoth(Text(6, static_cast<int>(r)));
+        if (r == ResultOk) break;
+        ToBoth(Text(7));
+        ++refused;
+      }
+      evidence.Saw(seen);
     }
-    tx.clear();
-    rx.clear();
-    Bytes reply;
-    const ReaderResult r = CmdOtaUpdate(handle_, link.connType, tx, rx, t.update, &reply);
-    ToBoth(Text(6, static_cast<int>(r)));
-    if (r == ResultOk) break;
-    ToBoth(Text(7));
     if (HeldLinkGone()) {
-      // A reader that said no and then went away was unplugged. Without a good reply (none, cut, or
-      // garbled) it may have taken the request and restarted: it is looked for as after an accepted one.
-      if (OtaUpdateReplyRefused(reply)) return Outcome::Disconnected;
+      if (evidence.WhenLinkGone() == UnplugOrRestart::Verdict::Unplugged) return Outcome::Disconnected;
+      // Looked for as after an accepted request.
       mayBeRestarting = true;
       break;
     }
-    ++refused;
     if (!WaitUnlessAbandoned(t.refusedPause)) return Outcome::Abandoned;
   }
   if (inUpdateMode) {
@@ -363,12 +383,13 @@ FirmwareWorker::Outcome FirmwareWorker::Run() {
   return Transfer(*image, tx, rx);
 }
 
-bool FirmwareWorker::SendStart(const CFirmwareImage& image, std::string& tx, std::string& rx) {
+bool FirmwareWorker::SendStart(const CFirmwareImage& image, std::string& tx, std::string& rx,
+                               OtaExchangeSeen* seen) {
   ToPage(Text(16));
   tx.clear();
   rx.clear();
   const ReaderResult r =
-      CmdOtaStart(handle_, job_.link.connType, image.GetStartPacket(), tx, rx, job_.timeouts.start);
+      CmdOtaStart(handle_, job_.link.connType, image.GetStartPacket(), tx, rx, job_.timeouts.start, seen);
   ToBoth(Text(17, static_cast<int>(r), tx.c_str(), rx.c_str()));
   return r == ResultOk;
 }

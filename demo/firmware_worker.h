@@ -10,9 +10,10 @@
 // when the reader takes it the run goes on to Sending. Abandon() (the program is closing) ends the run at its
 // next step in any state and logs where it stopped. A command that fails on a link whose device has gone
 // (unplugged) ends the run in any state, logged the same way: no retry can reach that reader. One exception:
-// an update request that got no good reply (none, cut or garbled, but not a refusal) on a link that has gone
-// may have been taken by a reader that restarted before its reply was read; the run goes on to Reconnecting
-// as after an accepted request, and ends as GoneAfterRequest when no reader comes back.
+// while Requesting (update requests and start-packet tries), a reader whose link has gone may have taken a
+// request and restarted before its reply was read. UnplugOrRestart decides it from what the reader did in
+// this run; when it may be restarting, the run goes on to Reconnecting as after an accepted request, and ends
+// as GoneAfterRequest when no reader comes back.
 #pragma once
 
 #include <QObject>
@@ -27,7 +28,26 @@
 #include <thread>
 
 #include "demo/firmware_image.h"
+#include "readerlink/ota_commands.h"
 #include "readerlink/types.h"
+
+// Whether a reader whose link was found gone during the update's request phase was unplugged or may be
+// restarting, from what it answered to the requests of this run. The last answer decides: a refusal ('N')
+// means it stays in its firmware, so it was unplugged, however many requests went unanswered after it; a cut
+// or garbled one means it may have taken the request and restarted. With no answer at all, a request that
+// reached it whole may have been taken; when none did, it was unplugged. A request whose write failed tells
+// nothing.
+class UnplugOrRestart {
+ public:
+  enum class Verdict { Unplugged, MayBeRestarting };
+  void Saw(const readerlink::OtaExchangeSeen& exchange);
+  Verdict WhenLinkGone() const;
+
+ private:
+  enum class Answer { None, Refused, Unclear };
+  Answer last_ = Answer::None;
+  bool reachedWhole_ = false;
+};
 
 class FirmwareWorker : public QObject {
   Q_OBJECT
@@ -128,7 +148,8 @@ class FirmwareWorker : public QObject {
   // False with reopenRefusal_ set when the reader's node is there but may not be opened.
   bool ReopenDevice();
   // Sends the start packet once: texts 16 and 17, true when the reader took it.
-  bool SendStart(const CFirmwareImage& image, std::string& tx, std::string& rx);
+  bool SendStart(const CFirmwareImage& image, std::string& tx, std::string& rx,
+                 readerlink::OtaExchangeSeen* seen = nullptr);
   // From the accepted start packet: every data packet, then the end packet.
   Outcome Transfer(CFirmwareImage& image, std::string& tx, std::string& rx);
 

@@ -378,10 +378,17 @@ void COstrelDemoDlg::keyPressEvent(QKeyEvent* event) {
 
 void COstrelDemoDlg::UpdateEnded(bool linkGone) {
   updateRunning_ = false;
-  if (linkGone) {
-    // The reader was unplugged during the update: the handle it gave back is dead.
-    DisconnectToNoDevice();
-    SetStatusText(tr("Firmware update failed: the reader was disconnected; connect it again"));
+  if (linkGone || !DeviceOpen()) {
+    // No reader came out of the update: it was unplugged (the handle it gave back is dead) or it did not
+    // come back after its restart. The window shows no device, as after any unplug; the update's own reason
+    // stays in the status line.
+    const bool wasSerial = m_nConnType == readerlink::ConnSerial;
+    if (CloseDevice()) {
+      m_nConnType = readerlink::ConnNone;
+      openPortNode_.clear();
+      ShowNoDevice(wasSerial);
+    }
+    if (linkGone) SetStatusText(tr("Firmware update failed: the reader was disconnected; connect it again"));
   }
   if (closeAfterUpdate_) {
     done(closeResult_);

@@ -118,8 +118,8 @@ class COstrelDemoDlg : public QDialog {
   void SetUpdateRunning(bool running) { updateRunning_ = running; }
   bool IsUpdateRunning() const { return updateRunning_; }
   // The update ended and its device is back in m_hDevice (or none). linkGone: that device was unplugged: it
-  // is closed and the window shows no device. Then a supported reader that arrived during the update is
-  // connected, and a close that waited for the update goes on.
+  // is closed. When it was unplugged or none came back, the window shows no device. Then a supported reader
+  // that arrived during the update is connected, and a close that waited for the update goes on.
   void UpdateEnded(bool linkGone);
 
   // --- connection roads ---
@@ -210,6 +210,9 @@ class COstrelDemoDlg : public QDialog {
   void ClosePort();
   // Closes the open device and shows the "no device" state; false when the close failed.
   bool DisconnectToNoDevice();
+  // The controls of the "no device" state: the mode radios enabled, the port button back to "open port" when
+  // the device was a serial port, no version or device id shown.
+  void ShowNoDevice(bool wasSerial);
   // A supported reader arrived: connect it after the plug delay.
   void SchedulePlugConnect();
   // Button 1296 back to "open port", search and the mode radios enabled.

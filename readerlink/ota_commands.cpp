@@ -25,7 +25,8 @@ constexpr Carriage kData{false, kOtaKindData, kOtaPacketBufferSize, true, kOtaMi
 constexpr Carriage kEnd{false, kOtaKindEnd, kOtaPacketBufferSize, true, kOtaMinReplyEnd};
 
 ReaderResult RunOta(const Carriage& c, DevHandle h, int connType, ConstByteSpan packet, std::string& txTrace,
-                    std::string& rxTrace, int timeoutMs, Bytes* replyOut = nullptr) {
+                    std::string& rxTrace, int timeoutMs, OtaExchangeSeen* seen = nullptr) {
+  if (seen) *seen = {};
   if (IsNoDevice(h)) return ResultBadParam;
   // A packet longer than the command's buffer is refused rather than cut.
   if (packet.empty() || packet.size() > c.capacity) return ResultBadParam;
@@ -43,15 +44,17 @@ ReaderResult RunOta(const Carriage& c, DevHandle h, int connType, ConstByteSpan 
   if (connType == ConnHid) {
     r = SendHidCmd(h, request, static_cast<unsigned>(timeoutMs));
     if (r != ResultOk) return r;
+    if (seen) seen->written = true;
     r = RecvHidData(h, reply, &len, static_cast<unsigned>(timeoutMs));
     if (r != ResultOk) return r;
   } else {
-    r = SerialExchangeMinLen(h, request, reply, &len, c.serialMinReply, timeoutMs);
+    r = SerialExchangeMinLen(h, request, reply, &len, c.serialMinReply, timeoutMs,
+                             seen ? &seen->written : nullptr);
   }
   len = std::clamp(len, 0, static_cast<int>(reply.size()));
   const ConstByteSpan got(reply.data(), static_cast<std::size_t>(len));
   rxTrace = HexTrace("RX: ", got);
-  if (replyOut) replyOut->assign(got.begin(), got.end());
+  if (seen) seen->reply.assign(got.begin(), got.end());
   if (r != ResultOk) return r;
   if (got.size() > kOtaReplyCapacity) return ResultFailed;
   const bool ok = c.isUpdate ? OtaUpdateReplyOk(got) : OtaReplyOk(c.kind, packet, got);
@@ -61,15 +64,14 @@ ReaderResult RunOta(const Carriage& c, DevHandle h, int connType, ConstByteSpan 
 }  // namespace
 
 ReaderResult CmdOtaUpdate(DevHandle h, int connType, std::string& txTrace, std::string& rxTrace,
-                          int timeoutMs, Bytes* reply) {
-  if (reply) reply->clear();
+                          int timeoutMs, OtaExchangeSeen* seen) {
   const Bytes request = OtaUpdateRequest();
-  return RunOta(kUpdate, h, connType, request, txTrace, rxTrace, timeoutMs, reply);
+  return RunOta(kUpdate, h, connType, request, txTrace, rxTrace, timeoutMs, seen);
 }
 
 ReaderResult CmdOtaStart(DevHandle h, int connType, ConstByteSpan packet, std::string& txTrace,
-                         std::string& rxTrace, int timeoutMs) {
-  return RunOta(kStart, h, connType, packet, txTrace, rxTrace, timeoutMs);
+                         std::string& rxTrace, int timeoutMs, OtaExchangeSeen* seen) {
+  return RunOta(kStart, h, connType, packet, txTrace, rxTrace, timeoutMs, seen);
 }
 
 ReaderResult CmdOtaData(DevHandle h, int connType, ConstByteSpan packet, std::string& txTrace,

@@ -17,14 +17,21 @@
 
 namespace readerlink {
 
+// What one exchange did on the link, for a caller that must tell a reader that went away from one that
+// restarted: whether the whole request went out, and the reply's bytes as read (a cut one too; none when no
+// reply was read).
+struct OtaExchangeSeen {
+  bool written = false;
+  Bytes reply;
+};
+
 // Sends 00 06 "UPDATE"; the reply needs 'Y' at offset 3. After it the reader resets: the caller closes the
-// device and opens it again. With 'reply' set, the reply's bytes as read go there (none when no reply was
-// read), so that a refusal can be told from a reply that never came.
+// device and opens it again.
 ReaderResult CmdOtaUpdate(DevHandle h, int connType, std::string& txTrace, std::string& rxTrace,
-                          int timeoutMs, Bytes* reply = nullptr);
+                          int timeoutMs, OtaExchangeSeen* seen = nullptr);
 // An OtaStartPacket of at most kOtaStartBufferSize bytes; the reply needs AB C0.
 ReaderResult CmdOtaStart(DevHandle h, int connType, ConstByteSpan packet, std::string& txTrace,
-                         std::string& rxTrace, int timeoutMs);
+                         std::string& rxTrace, int timeoutMs, OtaExchangeSeen* seen = nullptr);
 // An OtaDataPacket of at most kOtaPacketBufferSize bytes (over HID always written as 64 zero-padded bytes);
 // the reply needs AB C1 and the packet's id bytes.
 ReaderResult CmdOtaData(DevHandle h, int connType, ConstByteSpan packet, std::string& txTrace,

@@ -496,14 +496,21 @@ ReaderResult SerialExchange(DevHandle h, ConstByteSpan request, ByteSpan reply, 
 }
 
 ReaderResult SerialExchangeMinLen(DevHandle h, ConstByteSpan request, ByteSpan reply, int* replyLen,
-                                  int minLen, int timeoutMs) {
+                                  int minLen, int timeoutMs, bool* written) {
+  if (written) *written = false;
   if (request.empty() || timeoutMs <= 0 || minLen <= 0 || !replyLen || reply.empty()) return ResultBadParam;
   return WithLink(h, ResultBadParam, [&](Link& l) {
     PurgeRxLocked(l);
     PurgeTxLocked(l);
     if (WriteLocked(l, request) != kOk) return ResultFailed;
-    if (ReadAtLeastLocked(l, reply, replyLen, minLen, static_cast<unsigned>(timeoutMs)) != kOk)
+    if (written) *written = true;
+    if (ReadAtLeastLocked(l, reply, replyLen, minLen, static_cast<unsigned>(timeoutMs)) != kOk) {
+      // A cut reply is not silence: the caller may judge the reader by it.
+      const std::size_t n = std::min(l.rxStaged.size(), reply.size());
+      Take(l, reply.first(n));
+      *replyLen = static_cast<int>(n);
       return ResultFailed;
+    }
     return ResultOk;
   });
 }

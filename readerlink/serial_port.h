@@ -57,9 +57,11 @@ int ComReadAtLeast(DevHandle h, ByteSpan buf, int* len, int minLen, unsigned tim
 
 // Purge, write the CommandFrame, read one ReplyFrame.
 ReaderResult SerialExchange(DevHandle h, ConstByteSpan request, ByteSpan reply, int* replyLen, int timeoutMs);
-// Purge, write, read at least minLen bytes (firmware packets).
+// Purge, write, read at least minLen bytes (firmware packets). When fewer come (the wait ran out, or the
+// line went away), what did come is still handed out in reply and *replyLen with the failure. *written, when
+// given, tells whether the whole request went out.
 ReaderResult SerialExchangeMinLen(DevHandle h, ConstByteSpan request, ByteSpan reply, int* replyLen,
-                                  int minLen, int timeoutMs);
+                                  int minLen, int timeoutMs, bool* written = nullptr);
 // Raw bytes out (raw command page).
 ReaderResult SendComCmd(DevHandle h, ConstByteSpan data, unsigned timeoutMs);
 // Every byte that arrives within timeoutMs, up to the capacity of buf.

@@ -13,8 +13,13 @@
 #include <QRegularExpression>
 #include <QTimer>
 #include <atomic>
+#include <condition_variable>
 #include <filesystem>
-#include <functional>
+#include <mutex>
+#include <ostream>
+#include <span>
+#include <tuple>
+#include <vector>
 
 #include "demo/connection.h"
 #include "demo/desktop_seams.h"
@@ -56,34 +61,55 @@ class LoaderFront : public sim::ReaderModel {
   std::shared_ptr<sim::BootloaderModel> loader;
 };
 
+// The request at the head of what the host sent: an update request, a start packet or an end packet, and
+// whether it is there whole. 'more': too little has come to tell (a serial line may bring a request in
+// pieces).
+enum class RequestKind { Other, Update, Start, End };
+struct HeadRequest {
+  RequestKind kind = RequestKind::Other;
+  bool whole = false;
+  bool more = false;
+};
+HeadRequest RequestAtHead(std::span<const std::uint8_t> pending) {
+  if (pending.size() < 3 && !pending.empty() &&
+      (pending[0] == 0x00 || pending[0] == readerlink::kOtaPacketHead))
+    return {RequestKind::Other, false, true};
+  const bool packet = pending.size() >= 2 && pending[0] == readerlink::kOtaPacketHead;
+  HeadRequest head;
+  if (pending.size() >= 3 && pending[0] == 0x00 && pending[2] == 'U')
+    head.kind = RequestKind::Update;
+  else if (packet && pending[1] == readerlink::kOtaKindStart)
+    head.kind = RequestKind::Start;
+  else if (packet && pending[1] == readerlink::kOtaKindEnd)
+    head.kind = RequestKind::End;
+  const std::size_t size = head.kind == RequestKind::Update  ? readerlink::OtaUpdateRequest().size()
+                           : head.kind == RequestKind::Start ? readerlink::kOtaStartPacketSize
+                                                             : readerlink::kOtaEndPacketSize;
+  head.whole = head.kind != RequestKind::Other && pending.size() >= size;
+  head.more = head.kind != RequestKind::Other && !head.whole;
+  return head;
+}
+
 // The reader in front of a boot loader, for unplug tests: every request goes to the loader until the first
-// one of the chosen kind. That one is taken and answered only with 'answer' (none by default: the reader is
-// on its way out); then onReached runs and Reached() turns true, so that the test unplugs it while the worker
-// waits for the reply. Counts the update requests, start packets and end packets that reached it.
+// one of the chosen kind. That one is taken and answered only with 'answer' (none by default), and Reached()
+// turns true; from then on nothing is answered, as a reader on its way out. It never leaves by itself: the
+// test unplugs it once it has seen Reached(). Counts the update requests, start packets and end packets that
+// reached it whole, also those after the chosen one.
 class UnplugAt : public LoaderFront {
  public:
-  enum class Request { Update, Start, End };
+  using Request = RequestKind;
   explicit UnplugAt(Request at, Bytes answer = {}) : at_(at), answer_(std::move(answer)) {}
-  // Runs on the writer's thread once 'answer' is on its way (the reader may pull itself out there).
-  std::function<void()> onReached;
 
   bool Reached() const { return reached_; }
   int Requests() const { return requests_; }
 
   std::size_t OnHostBytes(std::span<const std::uint8_t> pending, sim::Host& host) override {
+    const HeadRequest head = RequestAtHead(pending);
+    if (head.more) return 0;
+    if (head.whole) ++requests_;
     if (reached_) return pending.size();
-    const bool update = pending.size() >= 3 && pending[0] == 0x00 && pending[2] == 'U';
-    const bool packet = pending.size() >= 2 && pending[0] == readerlink::kOtaPacketHead;
-    const bool start = packet && pending[1] == readerlink::kOtaKindStart;
-    const bool end = packet && pending[1] == readerlink::kOtaKindEnd;
-    const std::size_t whole =
-        update ? 8 : (start ? readerlink::kOtaStartPacketSize : readerlink::kOtaEndPacketSize);
-    if ((update || start || end) && pending.size() < whole) return 0;
-    if (update || start || end) ++requests_;
-    if ((at_ == Request::Update && update) || (at_ == Request::Start && start) ||
-        (at_ == Request::End && end)) {
+    if (head.kind == at_) {
       if (!answer_.empty()) host.Send(answer_);
-      if (onReached) onReached();
       reached_ = true;
       return pending.size();
     }
@@ -95,6 +121,91 @@ class UnplugAt : public LoaderFront {
   const Bytes answer_;
   std::atomic<bool> reached_{false};
   std::atomic<int> requests_{0};
+};
+
+// A reader in its firmware for the table of unplug moments: it answers every update request as its kind
+// does (a refusal, nothing, or a reply cut short after three bytes) and never answers a start packet. From
+// its request number quietFrom on (update requests and start packets counted together) it answers nothing:
+// the test unplugs it there, in a step of its own, once it has seen what it waits for.
+class ScriptedReader : public LoaderFront {
+ public:
+  enum class Kind { Refusing, Silent, Cut };
+  ScriptedReader(Kind kind, int quietFrom) : kind_(kind), quietFrom_(quietFrom) {}
+
+  int Requests() const { return requests_; }
+  int Answers() const { return answers_; }
+  bool StartSeen() const { return startSeen_; }
+
+  std::size_t OnHostBytes(std::span<const std::uint8_t> pending, sim::Host& host) override {
+    const HeadRequest head = RequestAtHead(pending);
+    if (head.more) return 0;
+    if (!head.whole) return pending.size();  // padding, or what this reader ignores
+    const int n = ++requests_;
+    if (head.kind == RequestKind::Start) startSeen_ = true;
+    if (head.kind == RequestKind::Update && n < quietFrom_ && kind_ != Kind::Silent) {
+      const Bytes refusal = readerlink::OtaUpdateReply(readerlink::kStatusNo);
+      host.Send(kind_ == Kind::Refusing ? refusal : Bytes(refusal.begin(), refusal.begin() + 3));
+      ++answers_;
+    }
+    return pending.size();
+  }
+
+ private:
+  const Kind kind_;
+  const int quietFrom_;
+  std::atomic<int> requests_{0};
+  std::atomic<int> answers_{0};
+  std::atomic<bool> startSeen_{false};
+};
+
+// Refuses the first 'refusals' update requests itself; everything else goes to the boot loader behind it.
+class RefusesFirst : public LoaderFront {
+ public:
+  explicit RefusesFirst(int refusals) : refusals_(refusals) {}
+  std::size_t OnHostBytes(std::span<const std::uint8_t> pending, sim::Host& host) override {
+    const HeadRequest head = RequestAtHead(pending);
+    if (head.more) return 0;
+    if (head.kind == RequestKind::Update && head.whole && refused_ < refusals_) {
+      ++refused_;
+      host.Send(readerlink::OtaUpdateReply(readerlink::kStatusNo));
+      return pending.size();
+    }
+    return loader->OnHostBytes(pending, host);
+  }
+
+ private:
+  const int refusals_;
+  std::atomic<int> refused_{0};
+};
+
+// Holds the host's write of the first update request until the test lets it go: the test acts while the
+// worker surely waits on that request.
+class HoldsTheFirstRequest : public LoaderFront {
+ public:
+  ~HoldsTheFirstRequest() override { Release(); }
+  std::size_t OnHostBytes(std::span<const std::uint8_t> pending, sim::Host& host) override {
+    const HeadRequest head = RequestAtHead(pending);
+    if (head.more) return 0;
+    if (head.kind == RequestKind::Update && head.whole && !holding_.exchange(true)) {
+      std::unique_lock lock(mu_);
+      cv_.wait_for(lock, std::chrono::seconds(30), [this] { return released_; });
+    }
+    return loader->OnHostBytes(pending, host);
+  }
+  bool Holding() const { return holding_; }
+  void Release() {
+    {
+      std::lock_guard lock(mu_);
+      released_ = true;
+    }
+    cv_.notify_all();
+  }
+
+ private:
+  std::atomic<bool> holding_{false};
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool released_ = false;
 };
 
 // Holds the host's write of the update request until the boot loader that answered it has restarted: the
@@ -113,6 +224,23 @@ class RestartsBeforeTheReplyIsRead : public LoaderFront {
  private:
   std::atomic<bool> held_{false};
 };
+
+// The links of the table cases: HID with reports of 9 or 65 bytes, or a serial line.
+enum class Wire { Hid9, Hid65, Serial };
+const char* Name(Wire w) {
+  static const char* const names[] = {"Hid9", "Hid65", "Serial"};
+  return names[static_cast<int>(w)];
+}
+const char* Name(ScriptedReader::Kind k) {
+  static const char* const names[] = {"Refusing", "Silent", "Cut"};
+  return names[static_cast<int>(k)];
+}
+void PrintTo(Wire w, std::ostream* os) {
+  *os << Name(w);
+}
+void PrintTo(ScriptedReader::Kind k, std::ostream* os) {
+  *os << Name(k);
+}
 
 class FirmwarePageTest : public ::testing::Test {
  protected:
@@ -212,47 +340,75 @@ class FirmwarePageTest : public ::testing::Test {
     return back;
   }
 
-  // A fresh window holding a reader with the ids of a known HID reader, in front of its boot loader: the
-  // first request of kind 'at' is answered with 'answer' only (a HID reader that answers pulls itself out
-  // before the worker reads it; otherwise the test unplugs it). Requests wait kUnplugReplyWait for their
-  // replies, so that the unplug lands while the worker waits.
-  static constexpr int kUnplugReplyWait = 1000;
-  void ConnectForUnplug(bool serial, Mode mode, UnplugAt::Request at, const Bytes& answer) {
+  // A fresh window holding a reader with the ids of a known HID reader, over 'wire', with 'front' in front of
+  // its boot loader, and the update's waits t. A serial port is named by a link that goes with the line: the
+  // pty's own number may come back at once for another program.
+  void ConnectBehind(std::shared_ptr<LoaderFront> front, Wire wire, Mode mode,
+                     const FirmwareWorker::Timeouts& t) {
     TearDown();
     pty_.reset();
     SetUp();
-    FirmwareWorker::Timeouts t = FastTimeouts();
-    t.update = t.start = t.end = kUnplugReplyWait;
     page_->SetTimeouts(t);
     const readerlink::ReaderId& ids = *readerlink::FindReaderId("hid1");
     vid_ = static_cast<std::uint16_t>(ids.vendorId);
     pid_ = static_cast<std::uint16_t>(ids.productId);
-    front_ = unplugAt_ = std::make_shared<UnplugAt>(at, answer);
-    if (serial) {
-      // The window names the port by a link that goes with the line: the pty's own number may come back
-      // at once for another program.
+    front_ = std::move(front);
+    if (wire == Wire::Serial) {
       portLink_ = cwd_.file(QStringLiteral("ttyUnplugged")).toStdString();
       ConnectSerial(portLink_, mode);
       std::filesystem::remove(portLink_);
       std::filesystem::create_symlink(pty_->SlavePath(), portLink_);
+      dlg_->Control(COstrelDemoDlg::kIdOpenPort)->setProperty("text", QStringLiteral("close port"));
     } else {
-      ConnectHid(65, {}, mode);
+      ConnectHid(wire == Wire::Hid9 ? 9 : 65, {}, mode);
     }
-    if (!answer.empty() && !serial)
-      unplugAt_->onReached = [this] { hid_.platform().RemoveDevice(dev_->Config().path); };
+    // As a connect leaves them.
+    dlg_->Control(COstrelDemoDlg::kIdUsbRadio)->setEnabled(false);
+    dlg_->m_lblVersion->setText(QStringLiteral("V1"));
   }
 
-  // Set once the window has taken the update's end and shows no device with the reason (checked then: a
-  // reader plugged in again is connected right after).
-  void WatchForNoDeviceAfterTheEnd(bool& shown) {
+  // The same behind an UnplugAt that answers the first request of kind 'at' with 'answer' only. Replies come
+  // at once and an unplug ends a wait at once, so the waits are long: a busy machine cannot make a reply
+  // late. Only a boot loader, which ignores the update request, is waited out on each. A reader gone before a
+  // restart is looked for briefly; one that restarts is given the usual time to come back.
+  void ConnectForUnplug(bool serial, Mode mode, UnplugAt::Request at, const Bytes& answer) {
+    FirmwareWorker::Timeouts t = FastTimeouts();
+    t.update = mode == Mode::Update ? 200 : 5000;
+    t.start = t.data = t.lastData = t.end = 5000;
+    if (mode == Mode::Update || at == UnplugAt::Request::Update)
+      t.reopenDelay = std::chrono::milliseconds(50);
+    auto front = std::make_shared<UnplugAt>(at, answer);
+    ConnectBehind(front, serial ? Wire::Serial : Wire::Hid65, mode, t);
+    unplugAt_ = std::move(front);
+  }
+
+  // The status lines of an update that ended with no reader.
+  static QString DisconnectedText() {
+    return QStringLiteral("Firmware update failed: the reader was disconnected; connect it again");
+  }
+  static QString NotBackText() {
+    return QStringLiteral(
+        "Firmware update failed: the reader was disconnected or did not come back; connect it again");
+  }
+  // Set once the window has taken the update's end and shows no device with the status text 'status' (checked
+  // then: a reader plugged in again is connected right after).
+  void WatchForNoDeviceAfterTheEnd(bool& shown, const QString& status = DisconnectedText()) {
     shown = false;
-    QObject::connect(page_, &CBurnDlg::UpdateFinished, dlg_.get(), [this, &shown] {
-      QTimer::singleShot(0, dlg_.get(), [this, &shown] {
+    QObject::connect(page_, &CBurnDlg::UpdateFinished, dlg_.get(), [this, &shown, status] {
+      QTimer::singleShot(0, dlg_.get(), [this, &shown, status] {
         shown = !dlg_->DeviceOpen() && dlg_->m_nConnType == readerlink::ConnNone &&
-                dlg_->m_lblStatus->text() ==
-                    QStringLiteral("Firmware update failed: the reader was disconnected; connect it again");
+                dlg_->m_lblStatus->text() == status;
       });
     });
+  }
+  // The controls of the "no device" state, as an unplug leaves them.
+  void ExpectNoDeviceControls(bool serial) {
+    EXPECT_TRUE(dlg_->Control(COstrelDemoDlg::kIdUsbRadio)->isEnabled());
+    EXPECT_TRUE(dlg_->m_lblVersion->text().isEmpty());
+    if (serial) {
+      EXPECT_EQ(dlg_->Control(COstrelDemoDlg::kIdOpenPort)->property("text").toString(),
+                QStringLiteral("open port"));
+    }
   }
 
   // After an update that ended on an unplug: with no reader plugged in again, no device is opened and no box
@@ -404,6 +560,41 @@ TEST(FirmwareProgressTest, PercentOfAcknowledgedPackets) {
   } cases[] = {{1, 3, 33}, {2, 3, 66}, {3, 3, 100}, {1, 2, 50}, {2, 2, 100}, {1, 1, 100}, {1, 0, 0}};
   for (const auto& c : cases)
     EXPECT_EQ(FirmwareWorker::ProgressOf(c.id, c.count), c.percent) << c.id << "/" << c.count;
+}
+
+// The rules for a reader whose link was found gone during the request phase, over sequences of exchanges:
+// its last answer decides; with none, whether a request reached it whole; a failed write tells nothing.
+TEST(UnplugOrRestartTest, TheReadersLastAnswerDecides) {
+  using readerlink::OtaExchangeSeen;
+  using Verdict = UnplugOrRestart::Verdict;
+  const OtaExchangeSeen notWritten{false, {}};
+  const OtaExchangeSeen unanswered{true, {}};
+  const OtaExchangeSeen refused{true, readerlink::OtaUpdateReply(readerlink::kStatusNo)};
+  const OtaExchangeSeen cut{true, {0x00, 0x02, 0x55}};
+  const OtaExchangeSeen garbled{true, {0x00, 0x02, 0x55, 0x3F}};
+  const struct {
+    const char* name;
+    std::vector<OtaExchangeSeen> seen;
+    Verdict verdict;
+  } cases[] = {
+      {"nothing asked", {}, Verdict::Unplugged},
+      {"the first write failed", {notWritten}, Verdict::Unplugged},
+      {"no answer to a whole request", {unanswered}, Verdict::MayBeRestarting},
+      {"no answer, then a failed write", {unanswered, notWritten}, Verdict::MayBeRestarting},
+      {"refused", {refused}, Verdict::Unplugged},
+      {"refused, then no answer", {refused, unanswered}, Verdict::Unplugged},
+      {"refused, then a failed write", {refused, notWritten}, Verdict::Unplugged},
+      {"cut", {cut}, Verdict::MayBeRestarting},
+      {"refused twice, then cut", {refused, refused, cut}, Verdict::MayBeRestarting},
+      {"refused twice, cut, then no answer", {refused, refused, cut, unanswered}, Verdict::MayBeRestarting},
+      {"cut, then refused", {cut, refused}, Verdict::Unplugged},
+      {"garbled, then a failed write", {garbled, notWritten}, Verdict::MayBeRestarting},
+  };
+  for (const auto& c : cases) {
+    UnplugOrRestart evidence;
+    for (const OtaExchangeSeen& e : c.seen) evidence.Saw(e);
+    EXPECT_EQ(evidence.WhenLinkGone(), c.verdict) << c.name;
+  }
 }
 
 // Each refusal of the boot loader: retried as the protocol allows, and when it persists the update fails and
@@ -589,19 +780,31 @@ TEST_F(FirmwarePageTest, ReopenSucceedsOnTheThirdAttempt) {
   }
 }
 
-// The device never comes back, or two readers with its ids are present: six attempts, then the update ends
-// with no device open and the old link type kept. A reader that is back but may not be opened (its new node
-// lacks the rights) is named once, with the system's reason and the way out.
+// The device never comes back, or two readers with its ids are present, or the serial port the window names
+// does not come back: six attempts, then the update ends with no device open, and the window shows no device
+// as after an unplug, with the reason in the status line. A reader that is back but may not be opened (its
+// new node lacks the rights) is named once, with the system's reason and the way out.
 TEST_F(FirmwarePageTest, ReopenGivesUpAfterSixAttempts) {
-  for (bool twin : {false, true}) {
-    SCOPED_TRACE(twin);
+  enum Case { CannotOpen, Twins, PortGone };
+  for (Case c : {CannotOpen, Twins, PortGone}) {
+    SCOPED_TRACE(c);
     TearDown();
+    pty_.reset();
     SetUp();
     auto t = FastTimeouts();
     t.reopenDelay = std::chrono::milliseconds(100);
     page_->SetTimeouts(t);
-    ConnectHid(65);
-    if (twin) {
+    if (c == PortGone) {
+      // The window names the port by a link that is not there when the worker looks again.
+      ConnectSerial(cwd_.file(QStringLiteral("ttyNotBack")).toStdString());
+      dlg_->Control(COstrelDemoDlg::kIdOpenPort)->setProperty("text", QStringLiteral("close port"));
+    } else {
+      ConnectHid(65);
+    }
+    // As a connect leaves them.
+    dlg_->Control(COstrelDemoDlg::kIdUsbRadio)->setEnabled(false);
+    dlg_->m_lblVersion->setText(QStringLiteral("V1"));
+    if (c == Twins) {
       // Two more readers with the same ids: whether or not the restarting reader is back yet when the worker
       // looks, it never sees just one.
       for (const char* path : {"sim://twin1", "sim://twin2"}) {
@@ -609,7 +812,7 @@ TEST_F(FirmwarePageTest, ReopenGivesUpAfterSixAttempts) {
         cfg.path = path;
         hid_.platform().AddDevice(cfg, nullptr);
       }
-    } else {
+    } else if (c == CannotOpen) {
       dev_->SetFaults({.failOpen = true});
     }
     ChooseFile(WriteImage(Pattern(60)));
@@ -618,14 +821,17 @@ TEST_F(FirmwarePageTest, ReopenGivesUpAfterSixAttempts) {
     EXPECT_EQ(page_->LogText().count(QStringLiteral("failedCount=")), 6);
     EXPECT_TRUE(LogHas(QStringLiteral(
         "===========Buring process abnoraml reopen device  fail count =6,  process exit===========")));
-    const QString refusal = QString::fromStdString(dev_->Config().path) +
-                            QStringLiteral(" is present but cannot be opened: Permission denied");
-    EXPECT_EQ(page_->LogText().count(refusal), twin ? 0 : 1) << page_->LogText().toStdString();
-    EXPECT_EQ(page_->LogText().count(UdevRulesHintText()), twin ? 0 : 1);
+    if (c != PortGone) {
+      const QString refusal = QString::fromStdString(dev_->Config().path) +
+                              QStringLiteral(" is present but cannot be opened: Permission denied");
+      EXPECT_EQ(page_->LogText().count(refusal), c == CannotOpen ? 1 : 0) << page_->LogText().toStdString();
+      EXPECT_EQ(page_->LogText().count(UdevRulesHintText()), c == CannotOpen ? 1 : 0);
+      EXPECT_EQ(dev_->OpenCount(), 0);
+    }
     EXPECT_EQ(dlg_->m_hDevice, readerlink::kInvalidHandle);
-    EXPECT_EQ(dlg_->m_nConnType, readerlink::ConnHid);
+    EXPECT_EQ(dlg_->m_nConnType, readerlink::ConnNone);
+    ExpectNoDeviceControls(c == PortGone);
     EXPECT_FALSE(dlg_->IsUpdateRunning());
-    EXPECT_EQ(dev_->OpenCount(), 0);
     EXPECT_EQ(
         dlg_->m_lblStatus->text(),
         QStringLiteral(
@@ -813,6 +1019,12 @@ TEST_F(FirmwarePageTest, ReaderAlreadyInItsBootLoaderIsUpdatedFromTheStartPacket
     TearDown();
     pty_.reset();
     SetUp();
+    // The loader never answers an update request: each is waited out. It answers every packet at once, so
+    // a long wait costs nothing, and a busy machine cannot make the start packet look refused.
+    FirmwareWorker::Timeouts t = FastTimeouts();
+    t.update = 150;
+    t.start = t.data = t.lastData = t.end = 5000;
+    page_->SetTimeouts(t);
     if (serial)
       ConnectSerial({}, Mode::Update);
     else
@@ -874,15 +1086,20 @@ TEST_F(FirmwarePageTest, RefusedStartPacketGoesBackToTheUpdateRequest) {
 }
 
 // "terminate update" while a reader in its boot loader is still being asked to update: nothing of the image
-// is sent.
+// is sent. The reader holds the first request until the stop was asked, so the stop is seen before the start
+// packet could be tried.
 TEST_F(FirmwarePageTest, StopBeforeTheStartPacketIsTriedOnAReaderInItsBootLoader) {
+  auto holder = std::make_shared<HoldsTheFirstRequest>();
+  front_ = holder;
   ConnectHid(65, {}, Mode::Update);
   ChooseFile(WriteImage(Pattern(100)));
   Button(CBurnDlg::kIdStartUpdate)->click();
-  ASSERT_TRUE(WaitForLog(QStringLiteral("update command return failed")));
+  ASSERT_TRUE(ProcessUntil([&] { return holder->Holding(); }));
   page_->OnStopUpdate();
+  holder->Release();
   ASSERT_TRUE(WaitForEnd());
   EXPECT_EQ(page_->LastOutcome(), Outcome::StoppedRequest);
+  EXPECT_EQ(page_->LogText().count(QStringLiteral("update command return failed")), 1);
   EXPECT_FALSE(LogHas(QStringLiteral("CmdOtaStart")));
   EXPECT_EQ(model_->LastStart().count, 0);
   EXPECT_FALSE(readerlink::IsNoDevice(dlg_->m_hDevice));
@@ -958,63 +1175,54 @@ TEST_F(FirmwarePageTest, UnplugDuringTheDataPacketsLeavesNoDevice) {
   }
 }
 
-// The reader is unplugged after it refused the update request, while a start packet waits for its reply
-// (tried on a reader in its boot loader, or after the reset), or while the end packet does. The worker does
-// not ask the dead link again: the update ends at once as in the data phase, the window shows no device with
-// the reason, and a reader plugged in again is connected.
+// The reader is unplugged after it refused the update request, while a start packet waits for its reply after
+// the reset, or while the end packet does. The worker does not ask the dead link again: the update ends at
+// once as in the data phase, the window shows no device with the reason, and a reader plugged in again is
+// connected.
 TEST_F(FirmwarePageTest, UnplugWhileARequestWaitsForItsReplyEndsTheUpdate) {
   using Request = UnplugAt::Request;
   const Bytes refusal = readerlink::OtaUpdateReply(readerlink::kStatusNo);
   const struct {
     const char* name;
     bool serial;
-    Mode mode;
     Request at;
     bool replug;
-    Bytes answer;  // sent before the reader pulls itself out; empty: the test unplugs it
+    Bytes answer;  // the answer to the request of kind 'at'; empty: none
   } cases[] = {
-      {"HID, update request refused", false, Mode::Normal, Request::Update, false, refusal},
-      {"HID, update request refused, plugged in again", false, Mode::Normal, Request::Update, true, refusal},
-      {"HID, start packet to a reader in its boot loader", false, Mode::Update, Request::Start, false, {}},
-      {"serial, start packet to a reader in its boot loader", true, Mode::Update, Request::Start, false, {}},
-      {"HID, start packet after the reset", false, Mode::Normal, Request::Start, true, {}},
-      {"serial, start packet after the reset", true, Mode::Normal, Request::Start, false, {}},
-      {"HID, end packet", false, Mode::Normal, Request::End, false, {}},
-      {"serial, end packet", true, Mode::Normal, Request::End, false, {}},
+      {"HID, update request refused", false, Request::Update, false, refusal},
+      {"HID, update request refused, plugged in again", false, Request::Update, true, refusal},
+      {"HID, start packet after the reset", false, Request::Start, true, {}},
+      {"serial, start packet after the reset", true, Request::Start, false, {}},
+      {"HID, end packet", false, Request::End, false, {}},
+      {"serial, end packet", true, Request::End, false, {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    ASSERT_NO_FATAL_FAILURE(ConnectForUnplug(c.serial, c.mode, c.at, c.answer));
+    ASSERT_NO_FATAL_FAILURE(ConnectForUnplug(c.serial, Mode::Normal, c.at, c.answer));
     ChooseFile(WriteImage(Pattern(100)));
-    // Watched from the start: a reader that refuses and pulls itself out may end the update while the wait
-    // for its request still hands out events.
     bool noDeviceShown = false;
     WatchForNoDeviceAfterTheEnd(noDeviceShown);
     Button(CBurnDlg::kIdStartUpdate)->click();
+    // The reader answered (the HID report stays readable after the unplug) and is pulled out in a step of
+    // its own.
     ASSERT_TRUE(ProcessUntil([&] { return unplugAt_->Reached(); }));
     const std::shared_ptr<sim::BootloaderModel> back = Unplug(c.replug);
 
-    // Asking the dead link again would cost a reply wait each time, six times over: the end comes well
-    // before that even on a busy machine. That nothing more went to the link is counted below.
-    const auto unplugged = std::chrono::steady_clock::now();
-    ASSERT_TRUE(WaitForEnd(std::chrono::seconds(10)));
-    EXPECT_LT(std::chrono::steady_clock::now() - unplugged, std::chrono::milliseconds(kUnplugReplyWait * 4));
+    ASSERT_TRUE(WaitForEnd());
     EXPECT_EQ(page_->LastOutcome(), Outcome::Disconnected);
-    ASSERT_TRUE(ProcessUntil([&] { return noDeviceShown; }, std::chrono::seconds(2)));
+    ASSERT_TRUE(ProcessUntil([&] { return noDeviceShown; }, std::chrono::seconds(5)));
     if (!c.serial) {
       EXPECT_EQ(dev_->OpenCount(), 0);  // the dead handle was closed
-    } else {
-      EXPECT_EQ(dlg_->Control(COstrelDemoDlg::kIdOpenPort)->property("text").toString(),
-                QStringLiteral("open port"));
     }
-    // Nothing went to the dead link after the request it took last: every request the log shows reached
-    // the reader.
+    ExpectNoDeviceControls(c.serial);
+    // Nothing went to the dead link but at most the one request that found it gone: asking it again would
+    // cost a reply wait each time, six times over.
     const QString log = page_->LogText();
-    EXPECT_EQ(log.count(QStringLiteral("CmdOtaUpdate return=")) +
-                  log.count(QStringLiteral("CmdOtaStart return=")) +
-                  log.count(QStringLiteral("CmdOtaEnd return=")),
-              unplugAt_->Requests())
-        << log.toStdString();
+    const int asked = static_cast<int>(log.count(QStringLiteral("CmdOtaUpdate return=")) +
+                                       log.count(QStringLiteral("CmdOtaStart return=")) +
+                                       log.count(QStringLiteral("CmdOtaEnd return=")));
+    EXPECT_GE(asked, unplugAt_->Requests()) << log.toStdString();
+    EXPECT_LE(asked, unplugAt_->Requests() + 1) << log.toStdString();
     const QString line =
         QStringLiteral("===========Reader disconnected: update stopped %1===========")
             .arg(c.at == Request::End ? QStringLiteral("at packet 2 of 2")
@@ -1022,7 +1230,7 @@ TEST_F(FirmwarePageTest, UnplugWhileARequestWaitsForItsReplyEndsTheUpdate) {
     EXPECT_TRUE(log.endsWith(line)) << log.toStdString();
     EXPECT_EQ(FileLog().count(line), 1);
     EXPECT_EQ(log.contains(QStringLiteral("ready to send packet")), c.at == Request::End);
-    EXPECT_EQ(model_->Resets(), c.mode == Mode::Normal && c.at != Request::Update ? 1 : 0);
+    EXPECT_EQ(model_->Resets(), c.at != Request::Update ? 1 : 0);
     // A refusal is no reader on its way to its boot loader: it is not waited for.
     if (c.at == Request::Update) {
       EXPECT_FALSE(log.contains(QStringLiteral("reconnect device")));
@@ -1031,40 +1239,65 @@ TEST_F(FirmwarePageTest, UnplugWhileARequestWaitsForItsReplyEndsTheUpdate) {
   }
 }
 
-// The update request gets no good reply (none, cut, or garbled) and the link goes away: the reader may have
-// taken the request and restarted before its reply was read. The worker waits for it as after an accepted
-// request. A reader that comes back in its boot loader is updated; when none comes back within the reconnect
-// wait, the update ends saying the reader was disconnected or did not come back, with no device open.
+// The reader goes away with no good reply to what it was asked (none, cut, or garbled), here the update
+// request or the start packet tried on a boot loader that ignores update requests: it may have taken the
+// request and restarted before its reply was read. The worker waits for it as after an accepted request. A
+// reader that comes back in its boot loader is updated; when none comes back within the reconnect wait, the
+// update ends saying the reader was disconnected or did not come back, and the window shows no device.
 TEST_F(FirmwarePageTest, AReaderGoneWithTheUpdateRequestUnansweredIsWaitedFor) {
+  using Request = UnplugAt::Request;
   const struct {
     const char* name;
     bool serial;
+    Mode mode;
+    Request at;
     bool replug;
-    Bytes answer;  // sent before the reader pulls itself out; empty: silent, the test unplugs it
+    Bytes answer;  // the answer to the request of kind 'at'; empty: none
   } cases[] = {
-      {"HID, no reply, never back", false, false, {}},
-      {"HID, no reply, back in its boot loader", false, true, {}},
-      {"HID, cut reply, never back", false, false, {0x00, 0x02, 0x55}},
-      {"HID, garbled reply, back in its boot loader", false, true, {0x00, 0x02, 0x55, 0x3F}},
-      {"serial, no reply, never back", true, false, {}},
+      {"HID, no reply, never back", false, Mode::Normal, Request::Update, false, {}},
+      {"HID, no reply, back in its boot loader", false, Mode::Normal, Request::Update, true, {}},
+      {"HID, cut reply, never back", false, Mode::Normal, Request::Update, false, {0x00, 0x02, 0x55}},
+      {"HID, garbled reply, back in its boot loader",
+       false,
+       Mode::Normal,
+       Request::Update,
+       true,
+       {0x00, 0x02, 0x55, 0x3F}},
+      {"serial, no reply, never back", true, Mode::Normal, Request::Update, false, {}},
+      {"HID, boot loader pulled at the start-packet try", false, Mode::Update, Request::Start, false, {}},
+      {"serial, boot loader pulled at the start-packet try", true, Mode::Update, Request::Start, false, {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    ASSERT_NO_FATAL_FAILURE(ConnectForUnplug(c.serial, Mode::Normal, UnplugAt::Request::Update, c.answer));
+    ASSERT_NO_FATAL_FAILURE(ConnectForUnplug(c.serial, c.mode, c.at, c.answer));
     const Bytes image = Pattern(100);
     ChooseFile(WriteImage(image));
+    bool noDeviceShown = false;
+    WatchForNoDeviceAfterTheEnd(noDeviceShown, NotBackText());
     Button(CBurnDlg::kIdStartUpdate)->click();
     ASSERT_TRUE(ProcessUntil([&] { return unplugAt_->Reached(); }));
     const std::shared_ptr<sim::BootloaderModel> back = Unplug(c.replug);
     ASSERT_TRUE(WaitForEnd());
 
     const QString log = page_->LogText();
-    EXPECT_EQ(log.count(QStringLiteral("CmdOtaUpdate return=")), 1) << log.toStdString();
+    const int updates = static_cast<int>(log.count(QStringLiteral("CmdOtaUpdate return=")));
+    const int starts = static_cast<int>(log.count(QStringLiteral("CmdOtaStart return=")));
+    if (c.at == Request::Start) {
+      EXPECT_GE(updates, FirmwareWorker::kRequestsBeforeStart) << log.toStdString();
+      EXPECT_GE(starts, 1) << log.toStdString();
+    } else {
+      EXPECT_GE(updates, 1) << log.toStdString();
+    }
     const QString restarting = QStringLiteral(
         "==========no good reply to the update command and the device is gone: the reader may be restarting, "
         "shutdown device============\r\nwait for re connect device......");
-    EXPECT_TRUE(log.contains(restarting)) << log.toStdString();
+    const int restartAt = log.indexOf(restarting);
+    EXPECT_GE(restartAt, 0) << log.toStdString();
     EXPECT_FALSE(log.contains(QStringLiteral("Reader disconnected:")));
+    // Nothing but at most the one request that found the link gone went to it after the reader left.
+    EXPECT_LE(static_cast<int>(log.left(restartAt).count(QStringLiteral("CmdOtaUpdate return=")) +
+                               log.left(restartAt).count(QStringLiteral("CmdOtaStart return="))),
+              unplugAt_->Requests() + 1);
     if (c.replug) {
       EXPECT_EQ(page_->LastOutcome(), Outcome::Completed) << log.toStdString();
       EXPECT_EQ(back->ReceivedImage(), image);
@@ -1078,22 +1311,147 @@ TEST_F(FirmwarePageTest, AReaderGoneWithTheUpdateRequestUnansweredIsWaitedFor) {
     EXPECT_EQ(page_->LastOutcome(), Outcome::GoneAfterRequest);
     // Every attempt of the reconnect wait was made, and nothing more went to the reader.
     EXPECT_EQ(log.count(QStringLiteral("failedCount=")), FirmwareWorker::kRetryLimit);
-    EXPECT_FALSE(log.contains(QStringLiteral("CmdOtaStart")));
+    EXPECT_EQ(log.mid(restartAt).count(QStringLiteral("CmdOtaStart")), 0);
     const QString line = QStringLiteral(
         "===========Reader disconnected or did not come back: update stopped before the data packets (packet "
         "0 "
         "of 2), connect it again===========");
     EXPECT_TRUE(log.endsWith(line)) << log.toStdString();
     EXPECT_EQ(FileLog().count(line), 1);
-    EXPECT_EQ(
-        dlg_->m_lblStatus->text(),
-        QStringLiteral(
-            "Firmware update failed: the reader was disconnected or did not come back; connect it again"));
+    // The window shows no device, as after an unplug, and keeps the reason.
+    ASSERT_TRUE(ProcessUntil([&] { return noDeviceShown; }, std::chrono::seconds(5)));
+    ExpectNoDeviceControls(c.serial);
     EXPECT_EQ(dlg_->m_hDevice, readerlink::kInvalidHandle);
     if (!c.serial) {
       EXPECT_EQ(dev_->OpenCount(), 0);
     }
     ExpectWhatFollowsTheUnplug(false);
+  }
+}
+
+// A reader in its firmware that answers every update request alike is unplugged at each moment of the
+// request phase, over every link: right after an answer went out, in the pause after an answer, while the
+// next request waits for its reply, and while the start packet tried after three requests does. The reader
+// never leaves in the step of its answer: the test unplugs it once it has seen what the moment waits for.
+// Its last answer decides. After a refusal it was unplugged: the update ends at once as Disconnected, with
+// at most one request after the unplug and no reconnect wait. After silence or a cut reply it may be
+// restarting: it is waited for as after an accepted request (here it does not come back). Either way the
+// window shows no device.
+class FirmwareUnplugMomentTest
+    : public FirmwarePageTest,
+      public ::testing::WithParamInterface<std::tuple<Wire, ScriptedReader::Kind>> {};
+
+TEST_P(FirmwareUnplugMomentTest, TheReadersLastAnswerDecidesUnpluggedOrRestarting) {
+  using Kind = ScriptedReader::Kind;
+  const auto [wire, kind] = GetParam();
+  const bool serial = wire == Wire::Serial;
+  enum class Moment { WithTheAnswer, InThePause, DuringTheNextRequest, DuringTheStartPacketTry };
+  for (Moment moment : {Moment::WithTheAnswer, Moment::InThePause, Moment::DuringTheNextRequest,
+                        Moment::DuringTheStartPacketTry}) {
+    static const char* const moments[] = {"with the answer", "in the pause", "during the next request",
+                                          "during the start-packet try"};
+    SCOPED_TRACE(moments[static_cast<int>(moment)]);
+    // The request the reader answers no more, and the unplug comes in.
+    const int quietFrom = moment == Moment::WithTheAnswer ? 3
+                          : moment == Moment::DuringTheStartPacketTry
+                              ? FirmwareWorker::kRequestsBeforeStart + 1
+                              : 2;
+    auto reader = std::make_shared<ScriptedReader>(kind, quietFrom);
+    FirmwareWorker::Timeouts t = FastTimeouts();
+    // A refusal comes at once and is never waited out, so a busy machine cannot make it late; silence is
+    // always waited out, and the serial host waits out a cut reply for its missing byte.
+    t.update = kind == Kind::Refusing ? 5000 : kind == Kind::Cut ? 300 : 150;
+    t.start = 5000;
+    t.reopenDelay = std::chrono::milliseconds(30);
+    if (moment == Moment::InThePause) t.refusedPause = std::chrono::milliseconds(300);
+    ASSERT_NO_FATAL_FAILURE(ConnectBehind(reader, wire, Mode::Normal, t));
+    ChooseFile(WriteImage(Pattern(100)));
+    const bool unplugged = kind == Kind::Refusing;
+    bool noDeviceShown = false;
+    WatchForNoDeviceAfterTheEnd(noDeviceShown, unplugged ? DisconnectedText() : NotBackText());
+    Button(CBurnDlg::kIdStartUpdate)->click();
+    switch (moment) {
+      case Moment::WithTheAnswer:
+        ASSERT_TRUE(ProcessUntil(
+            [&] { return kind == Kind::Silent ? reader->Requests() >= 2 : reader->Answers() >= 2; }));
+        break;
+      case Moment::InThePause:
+        ASSERT_TRUE(WaitForLog(QStringLiteral("update command return failed")));
+        break;
+      case Moment::DuringTheNextRequest:
+        ASSERT_TRUE(ProcessUntil([&] { return reader->Requests() >= 2; }));
+        break;
+      case Moment::DuringTheStartPacketTry:
+        ASSERT_TRUE(ProcessUntil([&] { return reader->StartSeen(); }));
+        break;
+    }
+    Unplug(false);
+    ASSERT_TRUE(WaitForEnd());
+
+    const QString log = page_->LogText();
+    const int restartAt = log.indexOf(QStringLiteral("the reader may be restarting"));
+    const QString asked = restartAt < 0 ? log : log.left(restartAt);
+    // At most the one request that found the link gone went to it after the unplug.
+    EXPECT_LE(static_cast<int>(asked.count(QStringLiteral("CmdOtaUpdate return=")) +
+                               asked.count(QStringLiteral("CmdOtaStart return="))),
+              reader->Requests() + 1)
+        << log.toStdString();
+    if (unplugged) {
+      EXPECT_EQ(page_->LastOutcome(), Outcome::Disconnected) << log.toStdString();
+      EXPECT_EQ(restartAt, -1);
+      EXPECT_FALSE(log.contains(QStringLiteral("reconnect device")));
+      EXPECT_TRUE(
+          log.endsWith(QStringLiteral("===========Reader disconnected: update stopped before the data "
+                                      "packets (packet 0 of 2)===========")))
+          << log.toStdString();
+    } else {
+      EXPECT_EQ(page_->LastOutcome(), Outcome::GoneAfterRequest) << log.toStdString();
+      EXPECT_GE(restartAt, 0);
+      EXPECT_EQ(log.count(QStringLiteral("failedCount=")), FirmwareWorker::kRetryLimit);
+      EXPECT_TRUE(log.endsWith(QStringLiteral("connect it again===========")));
+    }
+    ASSERT_TRUE(ProcessUntil([&] { return noDeviceShown; }, std::chrono::seconds(5)));
+    ExpectNoDeviceControls(serial);
+    EXPECT_TRUE(ui_.boxes.empty());
+  }
+}
+
+std::string WireAndReaderName(const ::testing::TestParamInfo<std::tuple<Wire, ScriptedReader::Kind>>& info) {
+  return std::string(Name(std::get<0>(info.param))) + Name(std::get<1>(info.param));
+}
+
+INSTANTIATE_TEST_SUITE_P(WiresAndReaders, FirmwareUnplugMomentTest,
+                         ::testing::Combine(::testing::Values(Wire::Hid9, Wire::Hid65, Wire::Serial),
+                                            ::testing::Values(ScriptedReader::Kind::Refusing,
+                                                              ScriptedReader::Kind::Silent,
+                                                              ScriptedReader::Kind::Cut)),
+                         WireAndReaderName);
+
+// After two refusals the reader takes the third update request, answers it cut short and restarts into its
+// boot loader. The start packet tried next meets its dead link (HID) or its boot loader (serial): the reader
+// may be restarting, and it is updated.
+TEST_F(FirmwarePageTest, AReaderThatRestartsWithACutReplyAfterRefusalsIsUpdated) {
+  for (Wire wire : {Wire::Hid9, Wire::Hid65, Wire::Serial}) {
+    SCOPED_TRACE(Name(wire));
+    FirmwareWorker::Timeouts t = FastTimeouts();
+    // Every answer comes at once; only the serial host waits out the cut reply for its missing byte.
+    t.update = 1500;
+    t.start = t.data = t.lastData = t.end = 5000;
+    ASSERT_NO_FATAL_FAILURE(ConnectBehind(std::make_shared<RefusesFirst>(2), wire, Mode::Normal, t));
+    model_->SetFault({sim::BootFault::ShortReply, sim::BootStep::Update, 1});
+    const Bytes image = Pattern(150);
+    ChooseFile(WriteImage(image));
+    ASSERT_TRUE(StartAndWait());
+    const QString log = page_->LogText();
+    EXPECT_EQ(page_->LastOutcome(), Outcome::Completed) << log.toStdString();
+    EXPECT_EQ(model_->Resets(), 1);
+    EXPECT_EQ(model_->ReceivedImage(), image);
+    EXPECT_FALSE(log.contains(QStringLiteral("Reader disconnected")));
+    if (wire != Wire::Serial) {
+      EXPECT_TRUE(log.contains(QStringLiteral("the reader may be restarting"))) << log.toStdString();
+    }
+    EXPECT_TRUE(dlg_->DeviceOpen());
+    EXPECT_EQ(dlg_->m_lblStatus->text(), QStringLiteral("Firmware update completed"));
   }
 }
 

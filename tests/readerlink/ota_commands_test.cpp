@@ -694,9 +694,13 @@ TEST(OtaArguments, TraceStateWhenTheTransportFails) {
     f.failWrite = true;
     link.device()->SetFaults(f);
     std::string tx = kOldTrace, rx = kOldTrace;
-    EXPECT_EQ(CmdOtaStart(link.h, ConnHid, start, tx, rx, kShortTimeoutMs), ResultFailed);
+    OtaExchangeSeen seen{true, {0x01}};
+    EXPECT_EQ(CmdOtaStart(link.h, ConnHid, start, tx, rx, kShortTimeoutMs, &seen), ResultFailed);
     EXPECT_EQ(tx, HexTrace("TX: ", start));
     EXPECT_EQ(rx, kOldTrace);
+    // The request never went out, and nothing came back.
+    EXPECT_FALSE(seen.written);
+    EXPECT_TRUE(seen.reply.empty());
   }
   {
     // A handle that is not open goes no further than the transport.
@@ -708,9 +712,14 @@ TEST(OtaArguments, TraceStateWhenTheTransportFails) {
     BootLink link(kPty, Mode::Update);
     link.model().SetFault({BootFault::ShortReply, BootStep::Start});
     std::string tx = kOldTrace, rx = kOldTrace;
-    EXPECT_EQ(CmdOtaStart(link.h, ConnSerial, start, tx, rx, kShortTimeoutMs), ResultFailed);
+    OtaExchangeSeen seen;
+    EXPECT_EQ(CmdOtaStart(link.h, ConnSerial, start, tx, rx, kShortTimeoutMs, &seen), ResultFailed);
     EXPECT_EQ(tx, HexTrace("TX: ", start));
-    EXPECT_EQ(rx, "RX: \r\n");
+    // The reply stopped short of the two bytes it needs: what came is shown and handed out, as a cut reply
+    // is not silence.
+    EXPECT_EQ(rx, "RX: AB \r\n");
+    EXPECT_TRUE(seen.written);
+    EXPECT_EQ(seen.reply, (Bytes{0xAB}));
   }
   {
     // The HID link itself silent: the read gives nothing, the empty reply fails, and both traces are written.
@@ -719,8 +728,11 @@ TEST(OtaArguments, TraceStateWhenTheTransportFails) {
     f.silent = true;
     link.device()->SetFaults(f);
     std::string tx = kOldTrace, rx = kOldTrace;
-    EXPECT_EQ(CmdOtaStart(link.h, ConnHid, start, tx, rx, kShortTimeoutMs), ResultFailed);
+    OtaExchangeSeen seen;
+    EXPECT_EQ(CmdOtaStart(link.h, ConnHid, start, tx, rx, kShortTimeoutMs, &seen), ResultFailed);
     EXPECT_EQ(rx, "RX: \r\n");
+    EXPECT_TRUE(seen.written);
+    EXPECT_TRUE(seen.reply.empty());
   }
 }
 
