@@ -503,7 +503,9 @@ int ComPurgeTx(DevHandle h) {
 
 void ComMarkMessageCut(DevHandle h, const ComCutMessage& cut) {
   WithLink(h, 0, [&](Link& l) {
-    l.serialCut = {true, cut.partTaken, cut.quietMs, cut.boundMs};
+    // A rest the thread had begun and not yet dropped stays one, whatever this stop found.
+    const bool partTaken = cut.partTaken || (l.serialCut.due && l.serialCut.partTaken);
+    l.serialCut = {true, partTaken, cut.quietMs, cut.boundMs};
     return 0;
   });
 }
