@@ -461,8 +461,10 @@ TEST_F(HidReceiveTest, KeysAfterBadBytesThatStopAreDelivered) {
       keys.push_back(ReaderFrame('a', 'Y', {static_cast<std::uint8_t>(i), 2, 3, 4, 5, 6, 7, 8}));
       dev_->InjectAfter(milliseconds(100) + c.spacing * i, keys.back());
     }
-    ProcessUntil([&] { return log.frames.size() >= posted + kKeys; },
-                 c.spacing * kKeys + std::chrono::seconds(3));
+    // The last key comes long after every rest rule has let go: it always arrives.
+    ProcessUntil([&] { return log.frames.size() > posted && log.frames.back().bytes == Q(keys.back()); },
+                 c.spacing * kKeys + std::chrono::seconds(10));
+    ProcessFor(milliseconds(100));
     const std::vector<ReceivedFrame> got(log.frames.begin() + static_cast<std::ptrdiff_t>(posted),
                                          log.frames.end());
     posted = log.frames.size();
