@@ -220,6 +220,8 @@ TEST_F(HidReceiveTest, StopEndsTheThreadPromptlyWhateverTheReaderSends) {
   refusedAtItsHead.resize(8 + 1500 * 8);  // the head and 1.5 s of its tail
   Bytes stalledHead = CardFrameOf(20);
   stalledHead.resize(8);
+  Bytes lyingHead = CardFrameOf(1502);
+  lyingHead.resize(5 * 8);
   // A frame without its last report.
   const auto withoutItsEnd = [](std::size_t n) {
     Bytes b = CardFrameOf(n);
@@ -239,6 +241,8 @@ TEST_F(HidReceiveTest, StopEndsTheThreadPromptlyWhateverTheReaderSends) {
       {"2002-byte frame beyond the thread's buffer, a report every 10 ms", CardFrameOf(2002),
        milliseconds(10), 20},
       {"L = 60000, its tail a report every ms", refusedAtItsHead, milliseconds(1), 100},
+      {"L = 1500, 4 more reports, then nothing: the drain waits at the frame's pace", lyingHead,
+       milliseconds(10), 5},
   };
   int path = 0;
   for (const auto& c : cases) {
