@@ -2,9 +2,10 @@
 // 1024-byte buffer and the waits of Tesmar Demo's receive thread) against the simulated reader with 9-byte
 // input reports and the real clock. The cases: the reader idle; a frame's head with the rest never coming;
 // frames whose reports keep arriving when the stop comes, both ones the buffer takes and ones it refuses and
-// drains; and a receive started again after a stop, while it skips the rest of the frame that stop cut. The
-// stop is raised at a different point in each iteration. Goal: the worst stop_ms of every case stays below
-// 100.
+// drains; a head that lies about its length, its few reports then silence, while the drain waits at the
+// frame's pace; and a receive started again after a stop, while it skips the rest of the frame that stop cut,
+// whether that rest comes fast, slowly, or not at all. The stop is raised at a different point in each
+// iteration. Goal: the worst stop_ms of every case stays below 100.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -30,6 +31,7 @@ struct StopCase {
   std::size_t frameBytes = 0;  // L+2 of a frame sent paced; 0: nothing
   milliseconds gap{0};         // between two of its reports
   bool stall = false;          // only the frame's first report comes
+  std::size_t reports = 0;     // > 0: only this many of its reports come, paced
   // A first receive is stopped right after the frame's head and a second one started at once: the measured
   // stop comes while the second one skips the rest of the cut frame.
   bool restarted = false;
@@ -76,7 +78,8 @@ void BM_ReceiveStop(benchmark::State& state, StopCase c) {
     std::atomic<bool> firstStop{false};
     std::thread receiver([&] { receive(c.restarted ? firstStop : stop); });
     if (c.frameBytes > 0) {
-      const readerlink::Bytes frame = Frame(c.frameBytes);
+      readerlink::Bytes frame = Frame(c.frameBytes);
+      if (c.reports > 0) frame.resize(std::min(frame.size(), c.reports * 8));
       if (c.stall)
         dev->InjectReport(readerlink::Bytes(frame.begin(), frame.begin() + 8));
       else
@@ -133,6 +136,16 @@ STOP_CASE(refused_2002_every_10ms, (StopCase{.frameBytes = 2002, .gap = kPaced, 
 STOP_CASE(restarted_in_the_rest_of_252_every_10ms,
           (StopCase{.frameBytes = 252, .gap = kPaced, .restarted = true, .spreadMs = Spread(252, kPaced)}),
           40);
+// The same while the rest comes slowly (the skip waits up to the frame's pace for each report), and when it
+// never comes (the skip waits for its first report one report wait from the frame's last).
+STOP_CASE(restarted_in_the_rest_of_252_every_400ms,
+          (StopCase{.frameBytes = 252, .gap = milliseconds(400), .restarted = true, .spreadMs = 1500}), 20);
+STOP_CASE(restarted_in_a_rest_that_never_comes,
+          (StopCase{.frameBytes = 252, .gap = kPaced, .reports = 3, .restarted = true, .spreadMs = 1500}),
+          20);
+// L = 1500: refused at its head, 4 more reports, then nothing: the drain waits at the frame's pace.
+STOP_CASE(refused_L1500_then_silence,
+          (StopCase{.frameBytes = 1502, .gap = kPaced, .reports = 5, .spreadMs = 300}), 30);
 // L = 60000: refused at its head, its tail one report per millisecond.
 STOP_CASE(refused_L60000_every_1ms, (StopCase{.frameBytes = 60002, .gap = milliseconds(1), .spreadMs = 1500}),
           30);

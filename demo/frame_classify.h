@@ -45,6 +45,8 @@ class QuietGapAssembler {
   Outcome OnQuiet();
   const readerlink::Bytes& message() const { return done_; }
   std::size_t pending() const { return buf_.size(); }
+  // Bytes of a message not yet ended by a quiet pass have been taken (kept, or dropped as over-long).
+  bool InMessage() const { return !buf_.empty() || overflow_; }
   // Bytes dropped with over-long messages so far.
   std::size_t droppedBytes() const { return droppedBytes_; }
 

@@ -126,6 +126,8 @@ void ReceiveThread::Run(std::shared_ptr<Worker> w) {
   EnableCrashAltStackForThisThread();
   std::array<std::uint8_t, kMaxReceiveFrame> buf{};
   QuietGapAssembler serial;
+  // The rest of a message that a stop cut is dropped before anything is read as a message of its own.
+  if (w->type != readerlink::ConnHid) readerlink::ComSkipCutMessage(w->h, &w->stop);
 
   while (!w->stop) {
     if (w->type == readerlink::ConnHid) {
@@ -176,6 +178,12 @@ void ReceiveThread::Run(std::shared_ptr<Worker> w) {
       }
     }
     w->Idle(std::chrono::milliseconds(kSerialPollMs));
+  }
+  // Stopped inside a message, or with one queued: whoever reads the port next drops what is left of it.
+  if (w->type != readerlink::ConnHid) {
+    const bool taken = serial.InMessage();
+    if (taken || readerlink::ComGetQueued(w->h) > 0)
+      readerlink::ComMarkMessageCut(w->h, {kSerialPollMs, kFrameReportWaitMs, taken});
   }
 
   std::lock_guard lock(w->m);

@@ -104,17 +104,19 @@ void PauseUnlessStopped(milliseconds d, const GatherWaits& waits) {
   }
 }
 
-// One input report, waiting until the deadline at most. Returns the bytes read, 0 at the deadline, -1 on an
-// error of the device, kReadStopped when the stop flag was raised.
+// One input report, waiting until the deadline at most. A report already waiting is taken even when the
+// deadline has passed (a thread that ran late must not miss what came in time). Returns the bytes read, 0 at
+// the deadline, -1 on an error of the device, kReadStopped when the stop flag was raised.
 int ReadUntil(HidPlatformDevice& dev, ByteSpan report, SteadyClock::time_point deadline,
               const GatherWaits& waits) {
   for (;;) {
-    const auto left = std::chrono::ceil<milliseconds>(deadline - SteadyClock::now());
-    if (left.count() <= 0) return 0;
+    const auto left =
+        std::max(milliseconds(0), std::chrono::ceil<milliseconds>(deadline - SteadyClock::now()));
     const milliseconds wait = waits.stop ? std::min(left, kStopSlice) : left;
     const int n = dev.Read(report, static_cast<int>(std::min<long long>(wait.count(), INT_MAX)));
     if (n != 0) return n;
     if (waits.Stopped()) return kReadStopped;
+    if (left.count() == 0) return 0;
   }
 }
 
@@ -145,62 +147,136 @@ bool WriteReports(HidPlatformDevice& dev, const Bytes& reports, int r, milliseco
   return true;
 }
 
-// Reads and drops the rest of a frame cut off earlier on this link. Each report of it may take the cut
-// frame's report wait, counted from the start of the skip or the last report read (after a long pause the
-// rest is already queued and still belongs to that frame); when none comes in that time the rest is not
-// coming and is forgotten. A stop keeps what is still due for the next reader and gives false.
-bool SkipFrameRest(HidPlatformDevice& dev, int inputLen, Link::HidFrameRest& rest,
-                   const std::atomic<bool>* stop) {
+using FramePace = Link::HidFramePace;
+using FrameRest = Link::HidFrameRest;
+
+// A further report of a frame follows within a few times the longest gap seen between its reports, never
+// sooner than this and never later than one report wait. A longer pause means the frame has stopped.
+constexpr int kPaceFactor = 3;
+constexpr int kMinPaceMs = 100;
+
+// When the next report of a frame is due at the latest.
+SteadyClock::time_point NextReportDue(const FramePace& pace) {
+  int ms = pace.reportWaitMs;
+  if (!pace.afterBreak && pace.longestGapMs >= 0)
+    ms = std::min(ms, std::max(kMinPaceMs, kPaceFactor * pace.longestGapMs));
+  return pace.lastReport + milliseconds(ms);
+}
+
+// A report of the frame was read at 'at'.
+void NoteReport(FramePace& pace, SteadyClock::time_point at) {
+  if (pace.lastReport != SteadyClock::time_point{} && !pace.afterBreak) {
+    const auto gap = std::chrono::duration_cast<milliseconds>(at - pace.lastReport).count();
+    pace.longestGapMs = std::max(pace.longestGapMs, static_cast<int>(std::min<long long>(gap, INT_MAX)));
+  }
+  pace.afterBreak = false;
+  pace.lastReport = at;
+}
+
+// The frame was refused or cut: the next report may take a whole report wait, and after it the frame's own
+// pace holds (a frame that showed no gap yet is held to the shortest one).
+void NoteBreak(FramePace& pace) {
+  pace.afterBreak = true;
+  pace.longestGapMs = std::max(pace.longestGapMs, 0);
+}
+
+// A report of `got` bytes read at 'at' while a rest may still be due: it is counted off the rest when it came
+// at the rest's pace (true). Otherwise the rest has stopped and is forgotten (false).
+bool CountOffRest(FrameRest& rest, std::size_t got, SteadyClock::time_point at) {
+  if (rest.bytes == 0) return false;
+  if (at > NextReportDue(rest.pace)) {
+    rest = {};
+    return false;
+  }
+  NoteReport(rest.pace, at);
+  rest.bytes -= std::min(rest.bytes, got);
+  if (rest.bytes == 0) rest = {};
+  return true;
+}
+
+enum class Skip { Done, Stopped, Bound };
+
+// Reads and drops the rest of a frame cut off earlier on this link, for as long as it keeps coming at the
+// frame's pace (the first report of the rest may take one report wait from the frame's last report, across
+// the hand-over to this reader). A longer pause means the rest has stopped: it is forgotten (Done). At the
+// bound, or at a stop, what is still due stays with the link for the next reader.
+Skip SkipFrameRest(HidPlatformDevice& dev, int inputLen, FrameRest& rest, const std::atomic<bool>* stop,
+                   SteadyClock::time_point bound) {
   const GatherWaits waits{.stop = stop};
   Bytes report(static_cast<std::size_t>(inputLen));
   while (rest.bytes > 0) {
-    if (waits.Stopped()) return false;
-    const int n = ReadUntil(dev, report, After(rest.reportWaitMs), waits);
-    if (n == kReadStopped) return false;
+    if (waits.Stopped()) return Skip::Stopped;
+    const auto due = NextReportDue(rest.pace);
+    const int n = ReadUntil(dev, report, std::min(due, bound), waits);
+    if (n == kReadStopped) return Skip::Stopped;
+    if (n == 0 && bound < due) return Skip::Bound;
     if (n <= 0) {
       rest = {};
       break;
     }
-    rest.bytes -= std::min(rest.bytes, static_cast<std::size_t>(n));
+    // Taken within the deadline, so always the rest's.
+    NoteReport(rest.pace, SteadyClock::now());
+    rest.bytes -= std::min(rest.bytes, std::min(static_cast<std::size_t>(n), report.size()));
+    if (rest.bytes == 0) rest = {};
   }
-  return true;
+  return Skip::Done;
+}
+
+// Drops what is queued now; a report of a rest still expected is counted off it.
+void ClearQueued(HidPlatformDevice& dev, int inputLen, FrameRest& rest) {
+  Bytes report(static_cast<std::size_t>(inputLen));
+  for (int i = 0; i < kMaxDrainReports; ++i) {
+    const int n = dev.Read(report, 0);
+    if (n <= 0) return;
+    CountOffRest(rest, std::min(static_cast<std::size_t>(n), report.size()), SteadyClock::now());
+  }
 }
 
 // Gathers one frame (BE16 L, then L bytes) from input reports into out. Every returned byte of a report is
-// frame data (hidraw hands over reports of unnumbered devices without the id byte). A frame whose length is
-// known but that the caller cannot take (L+2 beyond the capacity, or L < 2) fails, and exactly its L+2 bytes
-// are read and dropped, counting whole reports, so a frame that starts after its last report is intact. A
-// head announcing more than the reassembly bound is no frame (the read started inside one, or the device is
-// confused), and a frame cut off by a time-out leaves no count: both fail and input is drained until quiet.
-// Either drain ends after one further time-out, so a device that keeps sending cannot hold the link. A frame
-// cut off by a stop, or a refused frame whose drain ran out while it still arrives, leaves the count of its
-// bytes still due in rest for the next reader of the link.
-ReaderResult GatherFrame(HidPlatformDevice& dev, int inputLen, Link::HidFrameRest& rest, ByteSpan out,
-                         int* outLen, const GatherWaits& waits) {
+// frame data (hidraw hands over reports of unnumbered devices without the id byte). The first report may take
+// firstMs, the second nextMs, each further one the frame's own pace (NextReportDue): a frame of a slow reader
+// stays whole, while bytes that only look like a frame stop holding the link once their pace breaks. A frame
+// whose length is known but that the caller cannot take (L+2 beyond the capacity, or L < 2) fails, and its
+// L+2 bytes are read and dropped, counting whole reports, while they come at the frame's pace, so a frame
+// that starts after its last report is intact; the drain ends after nextMs in all. A head announcing more
+// than the reassembly bound is no frame (the read started inside one, or the device is confused), and a frame
+// whose pace broke leaves no count: both fail and input is drained until quiet. A frame cut off by a stop, or
+// a refused frame whose drain ran out while it still arrives, leaves the count of its bytes still due and its
+// pace in rest for the next reader of the link. A report that comes while a rest is still expected is counted
+// off it, and the call fails: it is never taken for the head of a frame.
+ReaderResult GatherFrame(HidPlatformDevice& dev, int inputLen, FrameRest& rest, ByteSpan out, int* outLen,
+                         const GatherWaits& waits) {
   Bytes report(static_cast<std::size_t>(inputLen));
   Bytes frame;
   std::size_t received = 0;  // frame bytes read, kept or not
   std::size_t need = 0;      // L+2 once known
   bool refused = false;
+  FramePace pace{.reportWaitMs = waits.nextMs};
   SteadyClock::time_point drainEnd = SteadyClock::time_point::max();  // set once the frame is refused
   const auto cut = [&] {
-    if (need != 0 && received < need) rest = {need - received, waits.nextMs};
+    if (need != 0 && received < need) {
+      rest = {need - received, pace};
+      if (!refused) NoteBreak(rest.pace);
+    }
     return ResultFailed;
   };
   PauseUnlessStopped(waits.pauseBeforeFirst, waits);
   if (waits.Stopped()) return ResultFailed;
   for (;;) {
     Pause(waits.pauseBeforeEach);
-    const auto reportDeadline = After(received == 0 ? waits.firstMs : waits.nextMs);
-    const int n = ReadUntil(dev, report, std::min(drainEnd, reportDeadline), waits);
+    const auto due = received == 0 ? After(waits.firstMs) : NextReportDue(pace);
+    const int n = ReadUntil(dev, report, std::min(drainEnd, due), waits);
     if (n == kReadStopped) return cut();
-    // The drain's bound ends before the report wait does: the rest may still be on its way.
-    if (n == 0 && refused) return cut();
+    // The drain's bound ends before the frame's pace does: the rest may still be on its way.
+    if (n == 0 && refused && drainEnd < due) return cut();
     if (n <= 0) {
       if (received > 0 && !refused) DrainPending(dev, inputLen, kQuietMs, After(waits.nextMs), waits.stop);
       return ResultFailed;
     }
     const std::size_t got = std::min(static_cast<std::size_t>(n), report.size());
+    const auto now = SteadyClock::now();
+    if (received == 0 && CountOffRest(rest, got, now)) return ResultFailed;
+    NoteReport(pace, now);
     received += got;
     if (!refused) {
       frame.insert(frame.end(), report.begin(), report.begin() + static_cast<std::ptrdiff_t>(got));
@@ -215,6 +291,7 @@ ReaderResult GatherFrame(HidPlatformDevice& dev, int inputLen, Link::HidFrameRes
         if (l < 2 || need > out.size()) {
           refused = true;
           drainEnd = After(waits.nextMs);
+          NoteBreak(pace);
           frame.clear();
         }
       }
@@ -228,6 +305,13 @@ ReaderResult GatherFrame(HidPlatformDevice& dev, int inputLen, Link::HidFrameRes
   std::copy_n(frame.begin(), need, out.begin());
   *outLen = static_cast<int>(need);
   return ResultOk;
+}
+
+// A command waits for the rest of a cut frame one report wait at most, then goes on with its own exchange
+// after dropping what is queued.
+void SkipRestBeforeCommand(HidPlatformDevice& dev, int inputLen, FrameRest& rest) {
+  if (rest.bytes > 0) SkipFrameRest(dev, inputLen, rest, nullptr, After(std::max(rest.pace.reportWaitMs, 0)));
+  ClearQueued(dev, inputLen, rest);
 }
 
 }  // namespace
@@ -307,8 +391,7 @@ ReaderResult HidExchange(DevHandle h, ConstByteSpan request, ByteSpan reply, int
     return ResultFailed;
   }
   HidPlatformDevice& dev = *link->hid;
-  SkipFrameRest(dev, link->lengths.input, link->hidRest, nullptr);
-  DrainPending(dev, link->lengths.input);
+  SkipRestBeforeCommand(dev, link->lengths.input, link->hidRest);
   if (!WriteReports(dev, LayOutReports(request, r), r, kExchangePause)) return ResultFailed;
   return GatherFrame(dev, link->lengths.input, link->hidRest, reply, replyLen,
                      {.firstMs = timeoutMs, .nextMs = timeoutMs, .pauseBeforeEach = kExchangePause});
@@ -336,10 +419,7 @@ ReaderResult SendHidCmd(DevHandle h, ConstByteSpan data, unsigned timeoutMs) {
     return ResultFailed;
   }
   HidPlatformDevice& dev = *link->hid;
-  if (InputLengthOk(*link)) {
-    SkipFrameRest(dev, link->lengths.input, link->hidRest, nullptr);
-    DrainPending(dev, link->lengths.input);
-  }
+  if (InputLengthOk(*link)) SkipRestBeforeCommand(dev, link->lengths.input, link->hidRest);
   if (!WriteReports(dev, LayOutReports(data, r), r, kSendPause)) {
     WriteLog("[function][failed] SendHidCmd() WaitForSingleObject(HEventObject, %d) failed",
              static_cast<int>(std::min<unsigned>(timeoutMs, INT_MAX)));
@@ -367,11 +447,19 @@ ReaderResult RecvHidData(DevHandle h, ByteSpan buf, int* len, unsigned timeoutMs
   }
   const int wait = static_cast<int>(std::min<unsigned>(timeoutMs, INT_MAX));
   Bytes report(static_cast<std::size_t>(link->lengths.input));
-  SkipFrameRest(*link->hid, link->lengths.input, link->hidRest, nullptr);
   Pause(kRecvPause);
   // One read is one whole input report.
   const int n = link->hid->Read(report, wait);
   std::size_t got = 0;
+  // The send before this read waited for the rest of a cut frame one report wait at most; a report that still
+  // comes at that rest's pace is part of it, never the reply.
+  if (n > 0 &&
+      CountOffRest(link->hidRest, std::min(static_cast<std::size_t>(n), report.size()), SteadyClock::now())) {
+    WriteLog("[function][failed] RecvHidData() the report was the rest of a frame cut off earlier");
+    *len = 0;
+    WriteLog("%s", HexTraceNoEol("RX: ", {}).c_str());
+    return ResultOk;
+  }
   if (n < 0) {
     // Not a silent reader but a dead link (unplugged, reset): report it rather than an empty success.
     WriteLog("[function][failed] RecvHidData() read failed: %s", link->hid->LastError().c_str());
@@ -413,7 +501,10 @@ ReaderResult RecvCardData(DevHandle h, int connType, ByteSpan buf, int* len, con
   // The pause comes once, before the first report: between the reports of one frame the kernel's queue of 64
   // reports would overflow on a long frame.
   const auto ms = [](unsigned v) { return static_cast<int>(std::min<unsigned>(v, INT_MAX)); };
-  if (!SkipFrameRest(*link->hid, link->lengths.input, link->hidRest, wait.stop)) return ResultFailed;
+  // The skip of a rest that keeps coming is bounded like one report wait; the next pass goes on with it.
+  if (SkipFrameRest(*link->hid, link->lengths.input, link->hidRest, wait.stop, After(ms(wait.nextMs))) !=
+      Skip::Done)
+    return ResultFailed;
   return GatherFrame(*link->hid, link->lengths.input, link->hidRest, buf, len,
                      {.firstMs = ms(wait.firstMs),
                       .nextMs = ms(wait.nextMs),

@@ -3,6 +3,7 @@
 // that its users hold for one whole exchange.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -37,13 +38,35 @@ struct Link {
   } timeouts;
   Bytes rxStaged;
 
+  // kind == Hid: how the reports of one frame have come, which decides whether a further report still
+  // belongs to it: the time of the last one, the longest gap between two of them (-1: none seen yet, so the
+  // next may take the whole report wait), the report wait, and whether the next report is the first after a
+  // break (the frame was refused, or cut and handed to another reader): that one may take the whole report
+  // wait, and its gap is not the frame's pace.
+  struct HidFramePace {
+    std::chrono::steady_clock::time_point lastReport{};
+    int longestGapMs = -1;
+    int reportWaitMs = 0;
+    bool afterBreak = false;
+  };
   // kind == Hid: what is still due of a frame that was cut off (by a stop, or by the bound of a refused
-  // frame's drain) and how long each of its reports may take. Whoever reads the link next reads and drops
-  // those bytes first, so the rest of that frame is never taken for the head of a frame.
+  // frame's drain) and how it has come so far. Whoever reads the link next drops what of it still comes at
+  // the frame's pace, so the rest of that frame is never taken for the head of a frame.
   struct HidFrameRest {
     std::size_t bytes = 0;
-    int reportWaitMs = 0;
+    HidFramePace pace;
   } hidRest;
+
+  // kind == Serial: a message the receive thread had begun (or that was queued) when it was stopped. The next
+  // reader drops what is left of it until the line has been quiet for quietMs, waiting boundMs at most; the
+  // receive thread started again does so only when it had taken part of the message (else the message
+  // waits whole on the line).
+  struct SerialCut {
+    bool due = false;
+    bool partTaken = false;
+    unsigned quietMs = 0;
+    unsigned boundMs = 0;
+  } serialCut;
 };
 
 // Adds a link and returns its new handle (never 0 or -1).

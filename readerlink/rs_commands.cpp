@@ -25,6 +25,7 @@ enum class Reader { Frame, FrameLong };
 // Purge, write, trace, read, trace, check. On 0, 'data' views the reply's data inside 'reply'.
 int Exchange(DevHandle port, const Bytes& request, std::uint32_t timeoutMs, std::string& txTrace,
              std::string& rxTrace, Reader reader, Bytes& reply, ConstByteSpan& data) {
+  ComDropCutMessage(port, timeoutMs);
   ComPurgeRx(port);
   ComPurgeTx(port);
   if (const int w = ComWrite(port, request); w != 0) return w;

@@ -262,6 +262,7 @@ int CloseFd(Link& l) {
   int r = ::close(l.fd);
   l.fd = -1;
   l.rxStaged.clear();
+  l.serialCut = {};
   return r == 0 ? kOk : kFail;
 }
 
@@ -326,6 +327,45 @@ int ReadAtLeastLocked(Link& l, ByteSpan buf, int* len, int minLen, unsigned time
   Drain(l, queued - n, SteadyClock::now());
   *len = static_cast<int>(n);
   return kOk;
+}
+
+// With a stop flag, no wait for the line to go quiet is longer than this.
+constexpr milliseconds kCutSlice{20};
+
+enum class CutSkip { Done, Stopped };
+
+// Drops bytes until the line has been quiet for the mark's quiet time, or until the bound; the mark is then
+// cleared. A raised stop leaves the mark for the next reader.
+CutSkip DropCutLocked(Link& l, unsigned boundMs, const std::atomic<bool>* stop) {
+  const auto& cut = l.serialCut;
+  const TimePoint end = After(std::min(boundMs, cut.boundMs));
+  TimePoint quietEnd = After(cut.quietMs);
+  l.rxStaged.clear();
+  std::uint8_t chunk[kChunk];
+  for (;;) {
+    const ssize_t r = ::read(l.fd, chunk, sizeof chunk);
+    if (r > 0) {
+      quietEnd = After(cut.quietMs);
+      continue;
+    }
+    if (r < 0 && errno == EINTR) continue;
+    if (r == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) break;  // the line is gone
+    const TimePoint now = SteadyClock::now();
+    if (now >= end || now >= quietEnd) break;
+    if (stop && stop->load()) return CutSkip::Stopped;
+    TimePoint wake = std::min(end, quietEnd);
+    if (stop) wake = std::min(wake, now + kCutSlice);
+    if (WaitFd(l.fd, POLLIN, wake) == Wait::Error) break;
+  }
+  l.serialCut = {};
+  return CutSkip::Done;
+}
+
+// A command's clear-out before it writes: the rest of a cut message, then whatever is still queued.
+void ClearForCommandLocked(Link& l, unsigned replyWaitMs) {
+  if (l.serialCut.due) DropCutLocked(l, replyWaitMs, nullptr);
+  PurgeRxLocked(l);
+  PurgeTxLocked(l);
 }
 
 // Runs f on the open serial link of h with its mutex held; `rejected` when h names none.
@@ -461,6 +501,34 @@ int ComPurgeTx(DevHandle h) {
   return WithLink(h, kFail, [](Link& l) { return PurgeTxLocked(l); });
 }
 
+void ComMarkMessageCut(DevHandle h, const ComCutMessage& cut) {
+  WithLink(h, 0, [&](Link& l) {
+    // A rest the thread had begun and not yet dropped stays one, whatever this stop found.
+    const bool partTaken = cut.partTaken || (l.serialCut.due && l.serialCut.partTaken);
+    l.serialCut = {true, partTaken, cut.quietMs, cut.boundMs};
+    return 0;
+  });
+}
+
+int ComSkipCutMessage(DevHandle h, const std::atomic<bool>* stop) {
+  return WithLink(h, kOk, [&](Link& l) {
+    if (!l.serialCut.due) return kOk;
+    // A message the thread had not begun waits whole on the line: it is its to read.
+    if (!l.serialCut.partTaken) {
+      l.serialCut = {};
+      return kOk;
+    }
+    return DropCutLocked(l, l.serialCut.boundMs, stop) == CutSkip::Done ? kOk : kFail;
+  });
+}
+
+void ComDropCutMessage(DevHandle h, unsigned replyWaitMs) {
+  WithLink(h, 0, [&](Link& l) {
+    if (l.serialCut.due) DropCutLocked(l, replyWaitMs, nullptr);
+    return 0;
+  });
+}
+
 std::uint8_t CalcBcc(ConstByteSpan bytes) {
   std::uint8_t bcc = 0;
   for (std::uint8_t b : bytes) bcc ^= b;
@@ -487,8 +555,7 @@ ReaderResult SerialExchange(DevHandle h, ConstByteSpan request, ByteSpan reply, 
                             int timeoutMs) {
   if (request.empty() || timeoutMs <= 0 || !replyLen || reply.empty()) return ResultBadParam;
   return WithLink(h, ResultBadParam, [&](Link& l) {
-    PurgeRxLocked(l);
-    PurgeTxLocked(l);
+    ClearForCommandLocked(l, static_cast<unsigned>(timeoutMs));
     if (WriteLocked(l, request) != kOk) return ResultFailed;
     if (ReadLenFrameLocked(l, reply, replyLen, static_cast<unsigned>(timeoutMs)) != kOk) return ResultFailed;
     return ResultOk;
@@ -500,8 +567,7 @@ ReaderResult SerialExchangeMinLen(DevHandle h, ConstByteSpan request, ByteSpan r
   if (written) *written = false;
   if (request.empty() || timeoutMs <= 0 || minLen <= 0 || !replyLen || reply.empty()) return ResultBadParam;
   return WithLink(h, ResultBadParam, [&](Link& l) {
-    PurgeRxLocked(l);
-    PurgeTxLocked(l);
+    ClearForCommandLocked(l, static_cast<unsigned>(timeoutMs));
     if (WriteLocked(l, request) != kOk) return ResultFailed;
     if (written) *written = true;
     if (ReadAtLeastLocked(l, reply, replyLen, minLen, static_cast<unsigned>(timeoutMs)) != kOk) {
@@ -518,8 +584,7 @@ ReaderResult SerialExchangeMinLen(DevHandle h, ConstByteSpan request, ByteSpan r
 ReaderResult SendComCmd(DevHandle h, ConstByteSpan data, unsigned timeoutMs) {
   if (data.empty() || timeoutMs == 0) return ResultBadParam;
   return WithLink(h, ResultBadParam, [&](Link& l) {
-    PurgeRxLocked(l);
-    PurgeTxLocked(l);
+    ClearForCommandLocked(l, timeoutMs);
     return WriteLocked(l, data) == kOk ? ResultOk : ResultFailed;
   });
 }

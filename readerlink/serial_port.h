@@ -4,6 +4,7 @@
 // fit fails with 3 and the excess is drained. Module functions return 0 or 3.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -54,6 +55,23 @@ int ComReadStxFrame(DevHandle h, ByteSpan buf, int* len, unsigned timeoutMs);
 int ComReadStxFrameLong(DevHandle h, ByteSpan buf, int* len, unsigned timeoutMs);
 // Whatever is queued once at least minLen bytes are; *len = their count (bounded by buf).
 int ComReadAtLeast(DevHandle h, ByteSpan buf, int* len, int minLen, unsigned timeoutMs);
+
+// A message the receive thread had begun (or that was queued) when it was stopped: the next reader of the
+// port drops what is left of it until the line has been quiet for quietMs (the gap that ends a message),
+// waiting boundMs at most. partTaken: the thread had taken part of it, so the thread started again drops the
+// rest too; otherwise the message waits whole on the line for it.
+struct ComCutMessage {
+  unsigned quietMs = 0;
+  unsigned boundMs = 0;
+  bool partTaken = false;
+};
+void ComMarkMessageCut(DevHandle h, const ComCutMessage& cut);
+// The receive thread started again: drops the rest of a message it had begun, as above. A raised stop ends
+// the wait within a short slice and leaves the rest to the next reader (3); otherwise 0.
+int ComSkipCutMessage(DevHandle h, const std::atomic<bool>* stop);
+// A command: drops what is left of a cut message before it writes, waiting the shorter of its own reply wait
+// and the mark's bound. SerialExchange, SerialExchangeMinLen and SendComCmd do this themselves.
+void ComDropCutMessage(DevHandle h, unsigned replyWaitMs);
 
 // Purge, write the CommandFrame, read one ReplyFrame.
 ReaderResult SerialExchange(DevHandle h, ConstByteSpan request, ByteSpan reply, int* replyLen, int timeoutMs);

@@ -63,6 +63,7 @@ struct PtyPeer::Impl : Host {
   std::map<std::pair<TimePoint, std::uint64_t>, Out> outgoing;  // by due time, then order of sending
   std::uint64_t seq = 0;
   bool writeBlocked = false;
+  std::size_t sent = 0;
 
   Bytes pending;  // peer thread only
 
@@ -134,7 +135,10 @@ struct PtyPeer::Impl : Host {
         writeBlocked = true;
         return std::nullopt;
       }
-      if (r > 0) out.written += static_cast<std::size_t>(r);
+      if (r > 0) {
+        out.written += static_cast<std::size_t>(r);
+        sent += static_cast<std::size_t>(r);
+      }
       if (r <= 0 ||
           out.written == out.bytes.size()) {  // done, or the line is gone: nothing more to do with it
         if (out.done) *out.done = true;
@@ -230,6 +234,20 @@ void PtyPeer::WriteToHost(const Bytes& bytes) {
   // Returns once the bytes are on the line; bounded so a host that never reads cannot hang a test.
   std::unique_lock lock(impl_->mu);
   impl_->cv.wait_for(lock, std::chrono::seconds(5), [&] { return *done; });
+}
+
+void PtyPeer::WriteToHostPaced(const Bytes& bytes, std::chrono::milliseconds gap) {
+  {
+    std::lock_guard lock(impl_->mu);
+    const TimePoint now = SteadyClock::now();
+    for (std::size_t i = 0; i < bytes.size(); ++i) impl_->Enqueue(now + i * gap, Bytes{bytes[i]});
+  }
+  impl_->Wake();
+}
+
+std::size_t PtyPeer::SentToHost() const {
+  std::lock_guard lock(impl_->mu);
+  return impl_->sent;
 }
 
 Bytes PtyPeer::Received() const {

@@ -33,6 +33,10 @@ class PtyPeer {
   void SetFaults(const PtyFaults& faults);
   // Writes bytes to the host now (stale input, unsolicited frames, card text).
   void WriteToHost(const Bytes& bytes);
+  // Writes bytes to the host as a slow line does: the first now, each further one gap later. Returns at once.
+  void WriteToHostPaced(const Bytes& bytes, std::chrono::milliseconds gap);
+  // How many bytes have gone onto the line to the host so far (replies, stale input and card text alike).
+  std::size_t SentToHost() const;
   // Every byte the host has written so far.
   Bytes Received() const;
   void ClearReceived();

@@ -220,6 +220,8 @@ TEST_F(HidReceiveTest, StopEndsTheThreadPromptlyWhateverTheReaderSends) {
   refusedAtItsHead.resize(8 + 1500 * 8);  // the head and 1.5 s of its tail
   Bytes stalledHead = CardFrameOf(20);
   stalledHead.resize(8);
+  Bytes lyingHead = CardFrameOf(1502);
+  lyingHead.resize(5 * 8);
   // A frame without its last report.
   const auto withoutItsEnd = [](std::size_t n) {
     Bytes b = CardFrameOf(n);
@@ -239,6 +241,8 @@ TEST_F(HidReceiveTest, StopEndsTheThreadPromptlyWhateverTheReaderSends) {
       {"2002-byte frame beyond the thread's buffer, a report every 10 ms", CardFrameOf(2002),
        milliseconds(10), 20},
       {"L = 60000, its tail a report every ms", refusedAtItsHead, milliseconds(1), 100},
+      {"L = 1500, 4 more reports, then nothing: the drain waits at the frame's pace", lyingHead,
+       milliseconds(10), 5},
   };
   int path = 0;
   for (const auto& c : cases) {
@@ -412,6 +416,135 @@ TEST_F(HidReceiveTest, ARefusedFrameNeverCostsTheCardBehindIt) {
     EXPECT_EQ(dev_->QueuedReports(), 0u);
   }
   EXPECT_TRUE(dlg_.StopReadThread());
+}
+
+// Bad bytes that stop coming hold up the keys behind them one report wait at most: the rest of a frame cut by
+// a stop that never comes, a head that lies about its length (refused: longer than the thread's buffer), and
+// a read that meets bytes reading as a length the buffer takes. A key put on while a rest is still expected
+// cannot be told from it, so the first may be lost; every later one arrives whole, at 400 and 1000 ms
+// spacing alike. The bad bytes come a report every 10 ms.
+TEST_F(HidReceiveTest, KeysAfterBadBytesThatStopAreDelivered) {
+  using std::chrono::milliseconds;
+  constexpr milliseconds kGap{10};
+  constexpr int kKeys = 8;
+  const auto firstReports = [](const Bytes& frame, std::size_t n) {
+    return Bytes(frame.begin(), frame.begin() + static_cast<std::ptrdiff_t>(8 * n));
+  };
+  const struct {
+    const char* what;
+    Bytes bad;
+    bool cutByAStop;  // the thread takes bad, is stopped and started again
+    milliseconds spacing;
+  } cases[] = {
+      {"the rest of a cut 252-byte frame never comes, keys 400 ms apart", firstReports(CardFrameOf(252), 3),
+       true, milliseconds(400)},
+      {"the rest of a cut 252-byte frame never comes, keys 1000 ms apart", firstReports(CardFrameOf(252), 3),
+       true, milliseconds(1000)},
+      {"a head announcing 1500 bytes, then 4 reports", firstReports(CardFrameOf(1502), 5), false,
+       milliseconds(400)},
+      {"bytes reading as a length of 600, then 4 reports",
+       firstReports(ReaderFrame(0x35, 0x35, Bytes(598, 0x35)), 5), false, milliseconds(400)},
+  };
+  FrameLog log(dlg_);
+  std::size_t posted = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(dlg_.StartReadThread());
+    dev_->InjectPaced(c.bad, kGap);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (dev_->QueuedReports() > 0 && std::chrono::steady_clock::now() < end)
+      std::this_thread::sleep_for(milliseconds(1));
+    ASSERT_EQ(dev_->QueuedReports(), 0u) << "the thread never took the bad bytes";
+    if (c.cutByAStop) {
+      ASSERT_TRUE(dlg_.StopReadThread());
+      ASSERT_TRUE(dlg_.StartReadThread());
+    }
+    // Two-report keys, the first 100 ms after the last bad report.
+    std::vector<Bytes> keys;
+    for (int i = 0; i < kKeys; ++i) {
+      keys.push_back(ReaderFrame('a', 'Y', {static_cast<std::uint8_t>(i), 2, 3, 4, 5, 6, 7, 8}));
+      dev_->InjectAfter(milliseconds(100) + c.spacing * i, keys.back());
+    }
+    // The last key comes long after every rest rule has let go: it always arrives.
+    ProcessUntil([&] { return log.frames.size() > posted && log.frames.back().bytes == Q(keys.back()); },
+                 c.spacing * kKeys + std::chrono::seconds(10));
+    ProcessFor(milliseconds(100));
+    const std::vector<ReceivedFrame> got(log.frames.begin() + static_cast<std::ptrdiff_t>(posted),
+                                         log.frames.end());
+    posted = log.frames.size();
+    EXPECT_GE(got.size(), static_cast<std::size_t>(kKeys - 1)) << "keys were taken for the bad bytes' rest";
+    // Whole keys only, in order, none twice.
+    std::size_t next = 0;
+    for (const auto& f : got) {
+      while (next < keys.size() && f.bytes != Q(keys[next])) ++next;
+      EXPECT_LT(next, keys.size()) << "not one of the keys, or out of order: "
+                                   << f.bytes.toHex().toStdString();
+      ++next;
+    }
+    EXPECT_EQ(dev_->QueuedReports(), 0u);
+    ASSERT_TRUE(dlg_.StopReadThread());
+  }
+}
+
+// A page command after a stop cut the frame of a slow reader (reports 100-1400 ms apart) waits for the rest
+// one report wait at most, then runs its own exchange: it gets its reply when the rest has passed by then, or
+// fails with its usual message, and never waits for the rest report by report. The thread started again
+// drops what is left of the rest, and a key after it arrives whole.
+TEST_F(HidReceiveTest, ACommandAfterASlowFrameWasCutWaitsOneReportWaitAtMost) {
+  using std::chrono::milliseconds;
+  using SteadyClock = std::chrono::steady_clock;
+  const Bytes frame = CardFrameOf(252);
+  const Bytes key = ReaderFrame('a', 'Y', {0x0D, 0x0E, 0x0F});
+  FrameLog log(dlg_);
+  std::size_t posted = 0;
+  for (const milliseconds gap :
+       {milliseconds(100), milliseconds(400), milliseconds(1000), milliseconds(1400)}) {
+    SCOPED_TRACE(gap.count());
+    ui_.boxes.clear();
+    ASSERT_TRUE(dlg_.StartReadThread());
+    // Three reports at its pace, taken by the thread; four more of its rest once the command has stopped the
+    // thread, then nothing.
+    dev_->InjectPaced(Bytes(frame.begin(), frame.begin() + 24), gap);
+    const auto end = SteadyClock::now() + std::chrono::seconds(10);
+    while (dev_->QueuedReports() > 0 && SteadyClock::now() < end)
+      std::this_thread::sleep_for(milliseconds(1));
+    ASSERT_EQ(dev_->QueuedReports(), 0u) << "the thread never took the frame's head";
+    SteadyClock::time_point restEnd;
+    SteadyClock::duration took{};
+    PageCommand cmd;
+    cmd.caption = QStringLiteral("read parameter");
+    cmd.run = [&](readerlink::DevHandle h, readerlink::ConnType t) {
+      dev_->InjectPaced(Bytes(frame.begin() + 24, frame.begin() + 56), gap);
+      restEnd = SteadyClock::now() + 3 * gap;
+      const auto start = SteadyClock::now();
+      const auto r = readerlink::RunCommand(h, t, readerlink::BuildCommandFrame({0x30}), 1000);
+      took = SteadyClock::now() - start;
+      return r;
+    };
+    const auto r = RunPageCommand(dlg_, &dlg_, cmd);
+    // One report wait (1500 ms) for the rest, and room for a busy machine; the rest alone lasts 3 gaps.
+    EXPECT_LT(took, milliseconds(2500));
+    if (gap == milliseconds(100)) {
+      EXPECT_EQ(r, readerlink::ResultOk) << "the rest had passed well within one report wait";
+    }
+    if (r == readerlink::ResultOk) {
+      EXPECT_TRUE(ui_.boxes.empty());
+    } else {
+      ASSERT_EQ(ui_.boxes.size(), 1u);
+      EXPECT_EQ(ui_.boxes[0].text, QStringLiteral("read parameter command executed failed"));
+    }
+    ASSERT_TRUE(dlg_.IsReading());
+    const auto now = SteadyClock::now();
+    dev_->InjectAfter(std::chrono::ceil<milliseconds>(std::max(now, restEnd) - now) + milliseconds(1600),
+                      key);
+    ASSERT_TRUE(log.WaitFor(posted + 1));
+    ProcessFor(milliseconds(200));
+    ASSERT_EQ(log.frames.size(), posted + 1) << "a piece of the cut frame was posted";
+    EXPECT_EQ(log.frames.back().bytes, Q(key));
+    ++posted;
+    EXPECT_EQ(dev_->QueuedReports(), 0u);
+    ASSERT_TRUE(dlg_.StopReadThread());
+  }
 }
 
 TEST_F(HidReceiveTest, FramesOfAClosedConnectionAreDropped) {
@@ -617,6 +750,117 @@ TEST_F(SerialReceiveTest, NothingLostWhileStopped) {
   ASSERT_TRUE(log.WaitFor(1));
   EXPECT_EQ(log.frames[0].kind, FrameKind::Tracks);
   EXPECT_EQ(log.frames[0].bytes, Q(tracks));
+}
+
+// Card text at 2 ms a byte, 300 bytes, begun on the line. Returns once the receive thread has taken part of
+// it (the text still arriving), the count of bytes on the line before it, or fails when the text ended first.
+::testing::AssertionResult SendTextUntilTaken(sim::PtyPeer& peer, readerlink::DevHandle h, const Bytes& text,
+                                              std::size_t& before) {
+  before = peer.SentToHost();
+  peer.WriteToHostPaced(text, std::chrono::milliseconds(2));
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  // Taken: on the line and no longer queued. A few bytes may still be on their way through the pty.
+  while (peer.SentToHost() - before < readerlink::ComGetQueued(h) + std::size_t{16} &&
+         std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  if (peer.SentToHost() - before >= text.size())
+    return ::testing::AssertionFailure() << "the text ended first";
+  return ::testing::AssertionSuccess();
+}
+
+Bytes CardText(std::size_t n) {
+  Bytes t(n, '7');
+  t[0] = '%';
+  t[1] = 'B';
+  t[n - 1] = '?';
+  return t;
+}
+
+// A stop cuts a card text that is still arriving: the thread started again, or a page command run between
+// stop and start, drops what is left of it until the line is quiet. No part of it is posted, the command gets
+// its own reply, and a card text after it is posted whole.
+TEST(SerialCutTextTest, ACardTextCutByAStopIsNeverPostedInPart) {
+  using std::chrono::milliseconds;
+  for (const bool command : {false, true}) {
+    SCOPED_TRACE(command ? "page command" : "bare restart");
+    demotest::ScopedCurrentDir cwd;
+    RecordingUiSeams ui;
+    ScopedUiSeams scopedUi(ui);
+    auto reader = std::make_shared<demotest::AnsweringReader>();
+    sim::PtyPeer peer(reader);
+    COstrelDemoDlg dlg;
+    const auto h = readerlink::OpenComPort(peer.SlavePath().c_str(), 9600);
+    ASSERT_FALSE(readerlink::IsNoDevice(h));
+    dlg.AdoptDevice(h, readerlink::ConnSerial);
+    FrameLog log(dlg);
+    ASSERT_TRUE(dlg.StartReadThread());
+
+    const Bytes text = CardText(300);
+    std::size_t before = 0;
+    ASSERT_TRUE(SendTextUntilTaken(peer, h, text, before));
+    if (command) {
+      PageCommand cmd;
+      cmd.caption = QStringLiteral("read parameter");
+      cmd.run = [&](readerlink::DevHandle dh, readerlink::ConnType t) {
+        EXPECT_LT(peer.SentToHost() - before, text.size()) << "the stop came after the whole text";
+        return readerlink::RunCommand(dh, t, readerlink::BuildCommandFrame({0x30}), 1000);
+      };
+      EXPECT_EQ(RunPageCommand(dlg, &dlg, cmd), readerlink::ResultOk);
+      EXPECT_EQ(reader->Requests(), 1);
+      EXPECT_TRUE(ui.boxes.empty());
+      ASSERT_TRUE(dlg.IsReading());
+    } else {
+      ASSERT_TRUE(dlg.StopReadThread());
+      EXPECT_LT(peer.SentToHost() - before, text.size()) << "the stop came after the whole text";
+      ASSERT_TRUE(dlg.StartReadThread());
+    }
+    ASSERT_TRUE(ProcessUntil([&] { return peer.SentToHost() - before >= text.size(); }));
+    ProcessFor(milliseconds(300));
+    const Bytes card = CardText(40);
+    peer.WriteToHost(card);
+    ASSERT_TRUE(log.WaitFor(1));
+    ProcessFor(milliseconds(200));
+    ASSERT_EQ(log.frames.size(), 1u) << "a part of the cut text was posted";
+    EXPECT_EQ(log.frames[0].bytes, Q(card));
+    EXPECT_TRUE(dlg.StopReadThread());
+  }
+}
+
+// A cut text whose line never goes quiet: the thread started again waits for it one report wait at most and
+// still answers a stop at once; a command waits the shorter of its own reply wait and one report wait.
+TEST(SerialCutTextTest, TheWaitForTheRestOfACutTextIsBounded) {
+  using std::chrono::milliseconds;
+  using SteadyClock = std::chrono::steady_clock;
+  demotest::ScopedCurrentDir cwd;
+  RecordingUiSeams ui;
+  ScopedUiSeams scopedUi(ui);
+  sim::PtyPeer peer(std::make_shared<demotest::AnsweringReader>());
+  COstrelDemoDlg dlg;
+  const auto h = readerlink::OpenComPort(peer.SlavePath().c_str(), 9600);
+  ASSERT_FALSE(readerlink::IsNoDevice(h));
+  dlg.AdoptDevice(h, readerlink::ConnSerial);
+  ASSERT_TRUE(dlg.StartReadThread());
+  const Bytes endless = CardText(900);  // 1.8 s
+  std::size_t before = 0;
+  ASSERT_TRUE(SendTextUntilTaken(peer, h, endless, before));
+  ASSERT_TRUE(dlg.StopReadThread());
+  ASSERT_TRUE(dlg.StartReadThread());
+  std::this_thread::sleep_for(milliseconds(100));  // inside the wait for the line to go quiet
+  auto start = SteadyClock::now();
+  ASSERT_TRUE(dlg.StopReadThread());
+  EXPECT_LT(SteadyClock::now() - start, milliseconds(1000));
+
+  PageCommand cmd;
+  cmd.caption = QStringLiteral("read parameter");
+  cmd.run = [&](readerlink::DevHandle dh, readerlink::ConnType t) {
+    return readerlink::RunCommand(dh, t, readerlink::BuildCommandFrame({0x30}), 300);
+  };
+  start = SteadyClock::now();
+  RunPageCommand(dlg, &dlg, cmd);
+  // Its reply wait (300 ms) for the rest, 300 ms for the reply, and room for a busy machine.
+  EXPECT_LT(SteadyClock::now() - start, milliseconds(1400));
+  EXPECT_LT(peer.SentToHost() - before, endless.size()) << "the text ended before the command";
+  EXPECT_TRUE(dlg.StopReadThread());
 }
 
 // The same over a serial link: the command's reply is not taken for card text, and a key put on while the

@@ -46,6 +46,20 @@ Bytes Frame(std::size_t n, std::uint8_t head = 0x40) {
   return f;
 }
 
+// Runs card receives one after another, as the receive thread does, for d at most or until it has taken the
+// frame `last`, and returns the frames taken.
+std::vector<Bytes> ReceiveFor(DevHandle h, CardWait wait, std::chrono::milliseconds d, const Bytes& last) {
+  std::vector<Bytes> frames;
+  const auto end = std::chrono::steady_clock::now() + d;
+  while (std::chrono::steady_clock::now() < end && (frames.empty() || frames.back() != last)) {
+    Bytes buf(1024);
+    int len = 0;
+    if (RecvCardData(h, ConnHid, buf, &len, wait) == ResultOk)
+      frames.emplace_back(buf.begin(), buf.begin() + len);
+  }
+  return frames;
+}
+
 // A reader model that resets itself (leaving the bus) when it receives command 0x99, and answers command 0x98
 // before it resets, as a reader does that restarts into its boot loader.
 class ResettingModel : public sim::ReaderModel {
@@ -284,6 +298,9 @@ TEST_F(HidTransportTest, LateReplyWithinTimeOutIsTaken) {
   EXPECT_EQ(replyLen, 4);
 }
 
+// A reply cut off after three of its reports fails and the next exchange gets its whole reply. A card frame
+// that stalls after two reports fails once the wait has run out; its tail, sent only after that, long after
+// the wait, is read as bytes of no frame and dropped, and the frame after it arrives whole.
 TEST_F(HidTransportTest, FrameCutOffByTimeOutFailsAndTheNextFrameIsClean) {
   auto model = std::make_shared<sim::EchoModel>(Frame(60));
   auto dev = AddReader(9, 9, model);
@@ -297,25 +314,16 @@ TEST_F(HidTransportTest, FrameCutOffByTimeOutFailsAndTheNextFrameIsClean) {
   ASSERT_EQ(HidExchange(h, Request(3), reply, &replyLen, 200), ResultOk);
   EXPECT_EQ(replyLen, 60);
 
-  // A card frame that stalls after two reports: its tail comes just after the time-out and must not be taken
-  // for the head of the next frame. On a loaded machine this thread may start its read so late that the tail
-  // is already there and the frame is whole; then the round is tried again, a few times at most.
   const Bytes frame = Frame(60, 'A');
-  bool stalled = false;
-  for (int round = 0; round < 5 && !stalled; ++round) {
-    dev->InjectReport(Bytes(frame.begin(), frame.begin() + 8));
-    dev->InjectReport(Bytes(frame.begin() + 8, frame.begin() + 16));
-    dev->InjectAfter(53ms, Bytes(frame.begin() + 16, frame.end()));
-    stalled = RecvCardData(h, ConnHid, reply, &replyLen, 50) == ResultFailed;
-    if (stalled) {
-      EXPECT_EQ(dev->QueuedReports(), 0u);
-    }
-    dev->Inject(Frame(6, 'E'));
-    ASSERT_EQ(RecvCardData(h, ConnHid, reply, &replyLen, 200), ResultOk);
-    EXPECT_EQ(replyLen, 6);
-    EXPECT_EQ(reply[2], 'E');
-  }
-  EXPECT_TRUE(stalled) << "the tail never came after the time-out";
+  dev->InjectReport(Bytes(frame.begin(), frame.begin() + 8));
+  dev->InjectReport(Bytes(frame.begin() + 8, frame.begin() + 16));
+  EXPECT_EQ(RecvCardData(h, ConnHid, reply, &replyLen, 50), ResultFailed);
+  EXPECT_EQ(dev->QueuedReports(), 0u);
+  dev->Inject(Bytes(frame.begin() + 16, frame.end()));
+  const Bytes next = Frame(6, 'E');
+  dev->InjectAfter(500ms, next);  // ten waits after the tail
+  EXPECT_EQ(ReceiveFor(h, CardWait{50, 50, nullptr}, 10s, next), std::vector<Bytes>{next});
+  EXPECT_EQ(dev->QueuedReports(), 0u);
 }
 
 // ---- hostile lengths
@@ -623,6 +631,136 @@ TEST_F(HidTransportTest, TheRestOfAFrameCutByAStopGoesToNoReader) {
     }
     c.nextReader(h, *dev, sent + kGap * static_cast<int>(total - 1));
     EXPECT_EQ(dev->QueuedReports(), 0u);
+  }
+}
+
+// Whatever the bad bytes were (a head that lies about its length, junk that reads as a length, the rest of a
+// frame cut by a stop, each of which stops coming), a card whose first report comes more than one report wait
+// after the last bad report is delivered whole. A card right behind the bad bytes (0-30 ms) cannot always be
+// told from them; if it is taken, it is taken whole, and nothing else is. The report wait is shortened to
+// 200 ms here; the bad bytes come a report every 10 ms.
+TEST_F(HidTransportTest, BadBytesThatStopCostACardAtMostOneReportWait) {
+  using SteadyClock = std::chrono::steady_clock;
+  constexpr auto kGap = 10ms;
+  constexpr unsigned kWaitMs = 200;
+  const auto reports = [](const Bytes& frame, std::size_t n) {
+    return Bytes(frame.begin(), frame.begin() + 8 * n);
+  };
+  struct Kind {
+    const char* what;
+    Bytes bad;  // sent a report every kGap
+    std::size_t
+        cutAt;  // > 0: a receive is stopped after this many reports of bad, the rest sent after the stop
+  };
+  const Kind kinds[] = {
+      {"L = 1023 (refused), then 4 of its 129 reports", reports(Frame(1025, 'A'), 5), 0},
+      {"L = 2022 (refused), then 4 of its 253 reports", reports(Frame(2024, 'A'), 5), 0},
+      {"L = 1500 (refused), its head alone", reports(Frame(1502, 'A'), 1), 0},
+      {"junk reading as L = 500, 5 reports", reports(Frame(502, 0x35), 5), 0},
+      {"junk beyond the reassembly bound", Bytes(40, 0x35), 0},
+      {"a 252-byte frame cut by a stop after 3 reports, 4 more of its rest", reports(Frame(252, 'A'), 7), 3},
+  };
+  const Bytes early = Frame(6, 'E');
+  const Bytes late = Frame(6, 'F');
+  int path = 0;
+  for (const Kind& k : kinds) {
+    for (const auto behind : {0ms, 10ms, 20ms, 30ms}) {
+      SCOPED_TRACE(std::string(k.what) + ", the first card " + std::to_string(behind.count()) + " ms behind");
+      const std::string p = "/dev/hidraw-bad" + std::to_string(path++);
+      auto dev = AddReader(9, 9, nullptr, p);
+      DevHandle h = Open(p);
+      Bytes rest = k.bad;
+      if (k.cutAt > 0) {
+        const Bytes head = reports(k.bad, k.cutAt);
+        rest.erase(rest.begin(), rest.begin() + static_cast<std::ptrdiff_t>(head.size()));
+        dev->InjectPaced(head, kGap);
+        std::atomic<bool> stop{false};
+        std::thread receiver([&] {
+          Bytes buf(1024);
+          int len = 0;
+          EXPECT_EQ(RecvCardData(h, ConnHid, buf, &len, CardWait{50, kWaitMs, &stop}), ResultFailed);
+        });
+        const auto deadline = SteadyClock::now() + 10s;
+        while (dev->QueuedReports() > 0 && SteadyClock::now() < deadline) std::this_thread::sleep_for(1ms);
+        stop = true;
+        receiver.join();
+      }
+      dev->InjectPaced(rest, kGap);
+      const auto lastBad = kGap * static_cast<int>((rest.size() + 7) / 8 - 1);
+      dev->InjectAfter(std::chrono::duration_cast<std::chrono::milliseconds>(lastBad + behind), early);
+      // Two report waits after the last bad report: one more than the rule needs, for a busy machine.
+      const auto lateAt = lastBad + std::chrono::milliseconds(2 * kWaitMs);
+      dev->InjectAfter(lateAt, late);
+      const auto frames = ReceiveFor(h, CardWait{50, kWaitMs, nullptr}, 10s, late);
+      ASSERT_FALSE(frames.empty());
+      EXPECT_EQ(frames.back(), late);
+      EXPECT_LE(frames.size(), 2u);
+      if (frames.size() == 2) {
+        EXPECT_EQ(frames.front(), early);
+      }
+      EXPECT_EQ(dev->QueuedReports(), 0u);
+      sim_.platform().RemoveDevice(p);
+    }
+  }
+}
+
+// A command after a stop cut a slow frame waits for its rest one report wait at most, then goes on with its
+// own exchange; the rest still coming is never taken for its reply, though each of its reports here reads as
+// a good reply. The reader does not answer, so a report taken as the reply could only be a piece of the rest.
+TEST_F(HidTransportTest, ACommandWaitsForTheRestOfACutFrameOneReportWaitAtMost) {
+  using SteadyClock = std::chrono::steady_clock;
+  constexpr unsigned kWaitMs = 300;  // the cut frame's report wait
+  constexpr auto kGap = 200ms;       // its pace: the rest is expected a report every 200 ms
+  Bytes looksLikeAReply;
+  for (int i = 0; i < 12; ++i) {
+    const Bytes piece = {0x00, 0x02, 0x40, 'Y', 0, 0, 0, 0};
+    looksLikeAReply.insert(looksLikeAReply.end(), piece.begin(), piece.end());
+  }
+  const struct {
+    const char* what;
+    std::function<bool(DevHandle)> command;  // true when it took something as its reply
+  } cases[] = {
+      {"exchange",
+       [](DevHandle h) {
+         Bytes reply(30);
+         int len = 0;
+         return HidExchange(h, Request(3), reply, &len, 250) == ResultOk;
+       }},
+      {"raw send and read",
+       [](DevHandle h) {
+         EXPECT_EQ(SendHidCmd(h, Request(3), 250), ResultOk);
+         Bytes report(64);
+         int len = -1;
+         EXPECT_EQ(RecvHidData(h, report, &len, 250), ResultOk);
+         return len != 0;
+       }},
+  };
+  int path = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string p = "/dev/hidraw-slowcut" + std::to_string(path++);
+    auto dev = AddReader(9, 9, nullptr, p);
+    DevHandle h = Open(p);
+    const Bytes frame = Frame(252, 'A');
+    // Three reports at its pace, the stop once the receive has read them, then the rest at the same pace.
+    dev->InjectPaced(Bytes(frame.begin(), frame.begin() + 24), kGap);
+    std::atomic<bool> stop{false};
+    std::thread receiver([&] {
+      Bytes buf(1024);
+      int len = 0;
+      EXPECT_EQ(RecvCardData(h, ConnHid, buf, &len, CardWait{50, kWaitMs, &stop}), ResultFailed);
+    });
+    const auto deadline = SteadyClock::now() + 10s;
+    while (dev->QueuedReports() > 0 && SteadyClock::now() < deadline) std::this_thread::sleep_for(1ms);
+    stop = true;
+    receiver.join();
+    dev->InjectPaced(looksLikeAReply, kGap);
+    const auto start = SteadyClock::now();
+    EXPECT_FALSE(c.command(h)) << "a piece of the rest was taken for the reply";
+    // One report wait for the rest, the command's own waits, and room for a busy machine; the whole rest
+    // takes 2.4 s.
+    EXPECT_LT(SteadyClock::now() - start, 1500ms);
+    sim_.platform().RemoveDevice(p);
   }
 }
 

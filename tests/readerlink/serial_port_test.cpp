@@ -13,6 +13,8 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -564,6 +566,58 @@ TEST_F(SerialReader, ExchangePurgesStaleInputBeforeWriting) {
   ASSERT_EQ(SerialExchange(h_, request, reply, &len, 1000), ResultOk);
   EXPECT_EQ(Bytes(reply.begin(), reply.begin() + len), EchoModel::OkReply(0x41));
   EXPECT_EQ(peer_.Received(), request);
+}
+
+// The receive thread was stopped inside a card text that is still arriving. Every command road drops what is
+// left of it until the line is quiet before it writes, so its reply is its own and no byte of the text is
+// taken for it; the serial reader's commands call the same drop themselves.
+TEST_F(SerialReader, EveryCommandDropsTheRestOfACutMessageFirst) {
+  const Bytes request{0x00, 0x02, 0x41, 0x01};
+  const struct {
+    const char* what;
+    std::function<std::optional<Bytes>()> command;  // the reply it took; none for a road that reads none
+  } cases[] = {
+      {"exchange",
+       [&]() -> std::optional<Bytes> {
+         Bytes reply(30);
+         int len = 0;
+         EXPECT_EQ(SerialExchange(h_, request, reply, &len, 1000), ResultOk);
+         return Bytes(reply.begin(), reply.begin() + len);
+       }},
+      {"exchange of a firmware packet",
+       [&]() -> std::optional<Bytes> {
+         Bytes reply(64);
+         int len = 0;
+         EXPECT_EQ(SerialExchangeMinLen(h_, request, reply, &len, 4, 1000), ResultOk);
+         return Bytes(reply.begin(), reply.begin() + len);
+       }},
+      {"raw send and read",
+       [&]() -> std::optional<Bytes> {
+         EXPECT_EQ(SendComCmd(h_, request, 1000), ResultOk);
+         Bytes reply(64);
+         int len = 0;
+         EXPECT_EQ(RecvComData(h_, reply, &len, 300), ResultOk);
+         return Bytes(reply.begin(), reply.begin() + len);
+       }},
+      {"the drop alone",
+       [&]() -> std::optional<Bytes> {
+         ComDropCutMessage(h_, 1000);
+         return std::nullopt;
+       }},
+  };
+  const Bytes text(150, '7');
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ComMarkMessageCut(h_, {50, 1500, true});
+    const std::size_t before = peer_.SentToHost();
+    peer_.WriteToHostPaced(text, 1ms);
+    const std::optional<Bytes> reply = c.command();
+    EXPECT_GE(peer_.SentToHost() - before, text.size()) << "the command did not wait for the text to end";
+    if (reply) {
+      EXPECT_EQ(*reply, EchoModel::OkReply(0x41));
+    }
+    EXPECT_EQ(ComGetQueued(h_), 0);
+  }
 }
 
 TEST_F(SerialReader, ExchangeRejectsArgumentsWithoutTouchingTheLine) {
