@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -58,11 +59,18 @@ std::string UnusedTcpXDisplay() {
   }
 }
 
+// One test per program, so that the runs of one program stay far from the time limit on a busy machine.
+class CommandLine : public ::testing::TestWithParam<std::size_t> {
+ protected:
+  const Program& program() const { return ThreePrograms().at(GetParam()); }
+};
+
 }  // namespace
 
-TEST(CommandLine, EveryProgramRefusesWhatItDoesNotTakeInOneLineWithoutADisplay) {
+TEST_P(CommandLine, RefusesWhatItDoesNotTakeInOneLineWithoutADisplay) {
   readeridtest::ScopedReaderIdConfig cfg;
-  for (const Program& p : ThreePrograms()) {
+  {
+    const Program& p = program();
     const std::vector<std::vector<std::string>> refused = {
         {"--bogus"}, {p.otherOption}, {"--udev-rules", "-x"}, {"stray"}, {"--reader-ids"}, {"--reader-ids="},
     };
@@ -86,7 +94,7 @@ TEST(CommandLine, EveryProgramRefusesWhatItDoesNotTakeInOneLineWithoutADisplay) 
   }
 }
 
-TEST(CommandLine, AProgramWithoutADisplaySaysSoInOneLine) {
+TEST_P(CommandLine, WithoutADisplaySaysSoInOneLine) {
   readeridtest::ScopedReaderIdConfig cfg;
   const std::string runtime = "XDG_RUNTIME_DIR=" + cfg.Dir("");
   const std::string tcpDisplay = UnusedTcpXDisplay();
@@ -117,7 +125,8 @@ TEST(CommandLine, AProgramWithoutADisplaySaysSoInOneLine) {
        "no-such-platform",
        {}},
   };
-  for (const Program& p : ThreePrograms()) {
+  {
+    const Program& p = program();
     for (const auto& way : ways) {
       for (std::vector<std::string> args : {std::vector<std::string>{}, p.ownOption}) {
         args.insert(args.begin(), way.args.begin(), way.args.end());
@@ -132,3 +141,10 @@ TEST(CommandLine, AProgramWithoutADisplaySaysSoInOneLine) {
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(EveryProgram, CommandLine, ::testing::Range<std::size_t>(0, 3),
+                         [](const ::testing::TestParamInfo<std::size_t>& info) {
+                           std::string name = ThreePrograms().at(info.param).name;
+                           std::erase(name, '-');
+                           return name;
+                         });
