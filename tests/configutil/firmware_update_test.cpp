@@ -78,8 +78,10 @@ TEST_F(FirmwareTransfer, RefusalsAndEmptyImagesFail) {
 // A frame counts as taken only by an ACK that came after it was written: a repeated ACK of frame 1, or a
 // stray ACK already on the line, is not the final frame's answer, and a refused final frame fails the
 // transfer.
+//
+// The windows of frames the loader answers stay generous (a busy machine may answer late); only the refused
+// final frame's windows, which must run out, are short.
 TEST_F(FirmwareTransfer, OnlyAnAckAfterTheFrameTakesIt) {
-  ShortWindows();
   const struct {
     const char* what;
     int repeatAckOf;
@@ -105,7 +107,11 @@ TEST_F(FirmwareTransfer, OnlyAnAckAfterTheFrameTakesIt) {
       line.WriteToHost({0x06});
       ASSERT_TRUE(ProcessUntil([&] { return !port.Queue().IsEmpty(); }));
     }
-    EXPECT_EQ(firmware::SendFirmwareImage(port, image, nullptr), c.result);
+    Timings().frameAckWindow = 3000ms;
+    const auto shortenRefusedWindows = [&](std::size_t) {
+      if (c.refuseFinal) Timings().frameAckWindow = 150ms;
+    };
+    EXPECT_EQ(firmware::SendFirmwareImage(port, image, shortenRefusedWindows), c.result);
     EXPECT_EQ(local->Complete(), c.result == 0);
     EXPECT_EQ(local->Frames(), c.result == 0 ? 2 : 1);
     EXPECT_EQ(line.Received().size(), firstLength + c.finalWrites * finalLength);
