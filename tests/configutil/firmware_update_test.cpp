@@ -53,7 +53,8 @@ TEST_F(FirmwareTransfer, SendsEveryFrameAndTheLoaderGetsTheImage) {
 }
 
 TEST_F(FirmwareTransfer, UnansweredFrameIsWrittenAgain) {
-  Timings().frameAckWindow = 300ms;
+  // The swallowed writes cost their windows; the answered ones must not miss theirs on a busy machine.
+  Timings().frameAckWindow = 1s;
   loader->IgnoreFrames(2);
   ASSERT_TRUE(port.Open(peer.SlavePath(), 115200));
   const sim::Bytes image = Image(1500);
@@ -120,7 +121,8 @@ TEST_F(FirmwareTransfer, OnlyAnAckAfterTheFrameTakesIt) {
 }
 
 TEST_F(FirmwareTransfer, FindsTheLoaderAmongThePorts) {
-  ShortWindows();
+  // The silent port costs one window; the loader's answer must not miss its window on a busy machine.
+  Timings().handshakeAckWindow = 1s;
   sim::PtyPeer silent(nullptr);
   std::vector<std::string> tried;
   const std::vector<std::string> paths = {"/nonexistent/ttyS9", silent.SlavePath(), peer.SlavePath()};
@@ -270,7 +272,7 @@ TEST_F(FirmwareDialog, NoLoaderAndDeclinedQuestion) {
 }
 
 TEST_F(FirmwareDialog, FailedTransferIsSaid) {
-  ShortWindows();
+  Timings().frameAckWindow = 150ms;  // every frame is refused: its windows run out
   loader->RefuseFrames(true);
   auto d = Open();
   recorded.fileAnswer = WriteFile(Image(100));
@@ -283,7 +285,8 @@ TEST_F(FirmwareDialog, FailedTransferIsSaid) {
 // The boot loader ACKs frame 1 twice and refuses the final frame: the stale ACK does not pass for the final
 // frame's, and the user is told that the update failed.
 TEST_F(FirmwareDialog, RefusedFinalFrameFailsTheUpdate) {
-  ShortWindows();
+  // The refused final frame costs its windows; frame 1's answer must not miss its window on a busy machine.
+  Timings().frameAckWindow = 1s;
   loader->RepeatAckOfFrame(1);
   loader->RefuseFinalFrame(true);
   auto d = Open();
@@ -416,7 +419,7 @@ TEST_F(FirmwareDialog, ClosingDuringTheRestartWaitEndsAtOnce) {
 // Without an update running (here: after one failed), every road closes at once, without a question; and the
 // dialog can be destroyed in the middle of a search without waiting it out.
 TEST_F(FirmwareDialog, ClosingWithoutAnUpdateDoesNotAsk) {
-  ShortWindows();
+  Timings().frameAckWindow = 150ms;  // every frame is refused: its windows run out
   loader->RefuseFrames(true);
   recorded.fileAnswer = WriteFile(Image(100));
   for (Road road : {Road::Exit, Road::Escape, Road::CloseButton}) {

@@ -84,6 +84,12 @@ class IButtonTest : public TolvaneTest {
     dallas::Timings& t = dallas::GetTimings();
     t.probeAckWindow = t.versionWindow = t.replyWindow = t.ackWindow = 40ms;
   }
+  // Where one window is both answered and waited out: long enough for an answer on a busy machine, short
+  // enough that each silence costs a second.
+  static void AnsweredAndSilentWindows() {
+    dallas::Timings& t = dallas::GetTimings();
+    t.probeAckWindow = t.versionWindow = t.replyWindow = t.ackWindow = 1s;
+  }
 
   static bool Enabled(QWidget& d, int id) {
     return d.findChild<QWidget*>(QStringLiteral("ctl%1").arg(id))->isEnabled();
@@ -215,7 +221,11 @@ TEST_F(IButtonSetup, RefusedOrUnansweredCommandEndsWithErrorAfterFourWrites) {
     recorded.boxes.clear();
     OnlyThisPort();
     D d;
-    ShortDallasWindows();
+    // Silent only for the second command: the first is answered in the same window.
+    if (silent)
+      AnsweredAndSilentWindows();
+    else
+      ShortDallasWindows();
     model->ClearRequests();
     sim::McrIButtonFaults f;
     if (silent)
@@ -286,7 +296,7 @@ TEST_F(IButtonSetup, BrokenVersionRepliesGiveCommunicationError) {
 }
 
 TEST_F(IButtonSetup, FailedQueriesAfterTheVersion) {
-  ShortDallasWindows();
+  AnsweredAndSilentWindows();
   dallas::GetTimings().attempts = 3;
   model->SetState(SampleState());
   {

@@ -41,21 +41,30 @@ std::string UnusedXDisplay() {
 
 TEST(CommandLine, EveryProgramRefusesWhatItDoesNotTakeInOneLineWithoutADisplay) {
   readeridtest::ScopedReaderIdConfig cfg;
+  struct Case {
+    const Program* program;
+    programtest::Invocation invocation;
+  };
+  std::vector<Case> cases;
   for (const Program& p : ThreePrograms()) {
     const std::vector<std::vector<std::string>> refused = {
         {"--bogus"}, {p.otherOption}, {"--udev-rules", "-x"}, {"stray"}, {"--reader-ids"},
     };
-    for (const auto& args : refused) {
-      SCOPED_TRACE(p.name + " " + args.front());
-      const programtest::ProgramRun run = programtest::RunProgram(p.exe, args, cfg.Dir(""));
-      EXPECT_NE(run.exitCode, 0);
-      EXPECT_NE(run.exitCode, -1) << "ended by a signal";
-      EXPECT_EQ(run.out, "");
-      EXPECT_TRUE(OneLine(run.err)) << run.err;
-      EXPECT_TRUE(run.err.starts_with(p.name + ": ")) << run.err;
-      EXPECT_NE(run.err.find(p.name + " --help"), std::string::npos) << run.err;
-      EXPECT_NE(run.err.find(args.back()), std::string::npos) << run.err;
-    }
+    for (const auto& args : refused) cases.push_back({&p, {p.exe, args, {}}});
+  }
+  const std::vector<programtest::ProgramRun> runs = programtest::RunRows(cases, cfg.Dir(""));
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const Program& p = *cases[i].program;
+    const std::vector<std::string>& args = cases[i].invocation.args;
+    const programtest::ProgramRun& run = runs[i];
+    SCOPED_TRACE(p.name + " " + args.front());
+    EXPECT_NE(run.exitCode, 0);
+    EXPECT_NE(run.exitCode, -1) << "ended by a signal";
+    EXPECT_EQ(run.out, "");
+    EXPECT_TRUE(OneLine(run.err)) << run.err;
+    EXPECT_TRUE(run.err.starts_with(p.name + ": ")) << run.err;
+    EXPECT_NE(run.err.find(p.name + " --help"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(args.back()), std::string::npos) << run.err;
   }
 }
 
@@ -71,17 +80,28 @@ TEST(CommandLine, AProgramWithoutADisplaySaysSoInOneLine) {
       {"an X display no server answers on", {runtime, "DISPLAY=" + UnusedXDisplay()}, UnusedXDisplay()},
       {"Wayland asked for, no compositor", {runtime, "QT_QPA_PLATFORM=wayland"}, "wayland-0"},
   };
-  for (const Program& p : ThreePrograms()) {
-    for (const auto& way : ways) {
-      for (const std::vector<std::string>& args : {std::vector<std::string>{}, p.ownOption}) {
-        SCOPED_TRACE(p.name + ", " + way.what + (args.empty() ? "" : ", " + args.front()));
-        const programtest::ProgramRun run = programtest::RunProgram(p.exe, args, cfg.Dir(""), way.env);
-        EXPECT_EQ(run.exitCode, 1) << "not the toolkit's abort (134)";
-        EXPECT_EQ(run.out, "");
-        EXPECT_TRUE(OneLine(run.err)) << run.err;
-        EXPECT_TRUE(run.err.starts_with(p.name + ": no display")) << run.err;
-        EXPECT_NE(run.err.find(way.named), std::string::npos) << run.err;
-      }
-    }
+  struct Case {
+    const Program* program;
+    const char* what;
+    std::string named;
+    programtest::Invocation invocation;
+  };
+  std::vector<Case> cases;
+  for (const Program& p : ThreePrograms())
+    for (const auto& way : ways)
+      for (const std::vector<std::string>& args : {std::vector<std::string>{}, p.ownOption})
+        cases.push_back({&p, way.what, way.named, {p.exe, args, way.env}});
+  const std::vector<programtest::ProgramRun> runs = programtest::RunRows(cases, cfg.Dir(""));
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    const Program& p = *c.program;
+    const std::vector<std::string>& args = c.invocation.args;
+    const programtest::ProgramRun& run = runs[i];
+    SCOPED_TRACE(p.name + ", " + c.what + (args.empty() ? "" : ", " + args.front()));
+    EXPECT_EQ(run.exitCode, 1) << "not the toolkit's abort (134)";
+    EXPECT_EQ(run.out, "");
+    EXPECT_TRUE(OneLine(run.err)) << run.err;
+    EXPECT_TRUE(run.err.starts_with(p.name + ": no display")) << run.err;
+    EXPECT_NE(run.err.find(c.named), std::string::npos) << run.err;
   }
 }

@@ -12,28 +12,36 @@ TEST(HelpOption, EveryProgramPrintsItsOptionsWithoutADisplay) {
   // Even a reader id file that cannot be read leaves --help alone.
   cfg.WriteConf("home", "garbage\n");
   const std::vector<std::string> everyProgram = {"--reader-ids FILE", "--udev-rules", "-h, --help"};
-  const struct {
+  struct Case {
     std::string exe;
     std::string name;
     std::vector<std::string> own;  // the options that only this program takes
     std::vector<std::string> notTaken;
-  } cases[] = {
+  };
+  const Case cases[] = {
       {TESMAR_DEMO_EXE, "tesmar-demo", {"--simulate"}, {"--port"}},
       {TOLVANE_EXE, "tolvane", {"--port PATH"}, {"--simulate"}},
       {JW640_EXE, "jw640", {"--simulate"}, {"--port"}},
   };
-  for (const auto& c : cases) {
-    for (const char* option : {"--help", "-h"}) {
-      SCOPED_TRACE(c.name + " " + option);
-      const programtest::ProgramRun run = programtest::RunProgram(c.exe, {option}, cfg.Dir(""));
-      EXPECT_EQ(run.exitCode, 0);
-      EXPECT_EQ(run.err, "");
-      EXPECT_TRUE(run.out.starts_with("Usage: " + c.name + " [options]\n")) << run.out;
-      std::vector<std::string> listed = c.own;
-      listed.insert(listed.end(), everyProgram.begin(), everyProgram.end());
-      for (const std::string& name : listed)
-        EXPECT_NE(run.out.find("\n  " + name + "  "), std::string::npos) << name;
-      for (const std::string& name : c.notTaken) EXPECT_EQ(run.out.find(name), std::string::npos) << name;
-    }
+  struct Row {
+    const Case* c;
+    programtest::Invocation invocation;
+  };
+  std::vector<Row> rows;
+  for (const Case& c : cases)
+    for (const char* option : {"--help", "-h"}) rows.push_back({&c, {c.exe, {option}, {}}});
+  const std::vector<programtest::ProgramRun> runs = programtest::RunRows(rows, cfg.Dir(""));
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const Case& c = *rows[i].c;
+    const programtest::ProgramRun& run = runs[i];
+    SCOPED_TRACE(c.name + " " + rows[i].invocation.args.front());
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.err, "");
+    EXPECT_TRUE(run.out.starts_with("Usage: " + c.name + " [options]\n")) << run.out;
+    std::vector<std::string> listed = c.own;
+    listed.insert(listed.end(), everyProgram.begin(), everyProgram.end());
+    for (const std::string& name : listed)
+      EXPECT_NE(run.out.find("\n  " + name + "  "), std::string::npos) << name;
+    for (const std::string& name : c.notTaken) EXPECT_EQ(run.out.find(name), std::string::npos) << name;
   }
 }
