@@ -2,7 +2,8 @@
 # Runs the whole test suite RUNS times in a row (default 3), as scripts/test.sh runs it (JOBS at a time, default
 # one per processor), while BUSY processes (default 16) keep every core busy, on the build that scripts/test.sh
 # makes (BUILD_DIR, default build-asan). Each run lists its slowest tests; a test that fails, or takes more than
-# half of its own time limit (the 120 s the tests set, which no ctest option lifts), fails the run. Exits non-zero when a run fails; the busy processes end with the script.
+# half of its own time limit (the 120 s the tests set, which no ctest option lifts), fails the run.
+# Exits non-zero when a run fails; the busy processes end with the script.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${BUILD_DIR:-build-asan}
