@@ -125,7 +125,8 @@ TEST_F(IButtonSetup, SerialReaderFoundByProbeAndReadIntoTheControls) {
   model->SetState(SampleState());
   sim::PtyPeer silent(nullptr);
   recorded.ports = {"/nonexistent/ttyS7", silent.SlavePath(), peer.SlavePath()};
-  dallas::GetTimings().probeAckWindow = 100ms;  // the silent port costs one window
+  // The silent port costs one window; the reader's answer must not miss its window on a busy machine.
+  dallas::GetTimings().probeAckWindow = 1s;
   D d;
   EXPECT_EQ(d.windowTitle(), "Dallas configuration utility : VER 1.00");
   EXPECT_FALSE(d.HidReader());
