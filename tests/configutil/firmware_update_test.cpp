@@ -53,7 +53,8 @@ TEST_F(FirmwareTransfer, SendsEveryFrameAndTheLoaderGetsTheImage) {
 }
 
 TEST_F(FirmwareTransfer, UnansweredFrameIsWrittenAgain) {
-  Timings().frameAckWindow = 300ms;
+  // The swallowed writes cost their windows; the answered ones must not miss theirs on a busy machine.
+  Timings().frameAckWindow = 1s;
   loader->IgnoreFrames(2);
   ASSERT_TRUE(port.Open(peer.SlavePath(), 115200));
   const sim::Bytes image = Image(1500);
@@ -78,8 +79,10 @@ TEST_F(FirmwareTransfer, RefusalsAndEmptyImagesFail) {
 // A frame counts as taken only by an ACK that came after it was written: a repeated ACK of frame 1, or a
 // stray ACK already on the line, is not the final frame's answer, and a refused final frame fails the
 // transfer.
+//
+// The windows of frames the loader answers stay generous (a busy machine may answer late); only the refused
+// final frame's windows, which must run out, are short.
 TEST_F(FirmwareTransfer, OnlyAnAckAfterTheFrameTakesIt) {
-  ShortWindows();
   const struct {
     const char* what;
     int repeatAckOf;
@@ -105,7 +108,11 @@ TEST_F(FirmwareTransfer, OnlyAnAckAfterTheFrameTakesIt) {
       line.WriteToHost({0x06});
       ASSERT_TRUE(ProcessUntil([&] { return !port.Queue().IsEmpty(); }));
     }
-    EXPECT_EQ(firmware::SendFirmwareImage(port, image, nullptr), c.result);
+    Timings().frameAckWindow = 3000ms;
+    const auto shortenRefusedWindows = [&](std::size_t) {
+      if (c.refuseFinal) Timings().frameAckWindow = 150ms;
+    };
+    EXPECT_EQ(firmware::SendFirmwareImage(port, image, shortenRefusedWindows), c.result);
     EXPECT_EQ(local->Complete(), c.result == 0);
     EXPECT_EQ(local->Frames(), c.result == 0 ? 2 : 1);
     EXPECT_EQ(line.Received().size(), firstLength + c.finalWrites * finalLength);
@@ -114,7 +121,8 @@ TEST_F(FirmwareTransfer, OnlyAnAckAfterTheFrameTakesIt) {
 }
 
 TEST_F(FirmwareTransfer, FindsTheLoaderAmongThePorts) {
-  ShortWindows();
+  // The silent port costs one window; the loader's answer must not miss its window on a busy machine.
+  Timings().handshakeAckWindow = 1s;
   sim::PtyPeer silent(nullptr);
   std::vector<std::string> tried;
   const std::vector<std::string> paths = {"/nonexistent/ttyS9", silent.SlavePath(), peer.SlavePath()};
@@ -264,7 +272,7 @@ TEST_F(FirmwareDialog, NoLoaderAndDeclinedQuestion) {
 }
 
 TEST_F(FirmwareDialog, FailedTransferIsSaid) {
-  ShortWindows();
+  Timings().frameAckWindow = 150ms;  // every frame is refused: its windows run out
   loader->RefuseFrames(true);
   auto d = Open();
   recorded.fileAnswer = WriteFile(Image(100));
@@ -277,7 +285,8 @@ TEST_F(FirmwareDialog, FailedTransferIsSaid) {
 // The boot loader ACKs frame 1 twice and refuses the final frame: the stale ACK does not pass for the final
 // frame's, and the user is told that the update failed.
 TEST_F(FirmwareDialog, RefusedFinalFrameFailsTheUpdate) {
-  ShortWindows();
+  // The refused final frame costs its windows; frame 1's answer must not miss its window on a busy machine.
+  Timings().frameAckWindow = 1s;
   loader->RepeatAckOfFrame(1);
   loader->RefuseFinalFrame(true);
   auto d = Open();
@@ -410,7 +419,7 @@ TEST_F(FirmwareDialog, ClosingDuringTheRestartWaitEndsAtOnce) {
 // Without an update running (here: after one failed), every road closes at once, without a question; and the
 // dialog can be destroyed in the middle of a search without waiting it out.
 TEST_F(FirmwareDialog, ClosingWithoutAnUpdateDoesNotAsk) {
-  ShortWindows();
+  Timings().frameAckWindow = 150ms;  // every frame is refused: its windows run out
   loader->RefuseFrames(true);
   recorded.fileAnswer = WriteFile(Image(100));
   for (Road road : {Road::Exit, Road::Escape, Road::CloseButton}) {

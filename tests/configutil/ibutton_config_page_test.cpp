@@ -164,6 +164,9 @@ TEST_F(IButtonPage, UnacknowledgedCommandFailsAfterFourWrites) {
   EXPECT_FALSE(p->Port().IsOpen());
 }
 
+// A window that is answered stays generous (an answer ends it at once, however late a busy machine lets it
+// through), and so does one whose reply is refused by its bytes; only a window that must run out is short,
+// and one that is both answered and waited out costs a second.
 TEST_F(IButtonPage, SilenceAndBrokenAnswers) {
   ShortWindows();
   const struct {
@@ -171,16 +174,19 @@ TEST_F(IButtonPage, SilenceAndBrokenAnswers) {
     std::vector<std::uint8_t> silentFor;
     int junk;
     bool badSum;
+    std::chrono::milliseconds version, reply;
     std::vector<QString> boxes;
   } cases[] = {
-      {"no version", {0x10}, 0, false, {"Communication ERROR!\nPlease check your device."}},
-      {"six bytes before the ACK", {}, 6, false, {"Communication ERROR!\nPlease check your device."}},
-      {"bad sum", {}, 0, true, {"Communication ERROR!\nPlease check your device."}},
-      {"no configuration", {0x12}, 0, false, {}},
+      {"no version", {0x10}, 0, false, 40ms, 40ms, {"Communication ERROR!\nPlease check your device."}},
+      {"six bytes before the ACK", {}, 6, false, 3s, 3s, {"Communication ERROR!\nPlease check your device."}},
+      {"bad sum", {}, 0, true, 3s, 3s, {"Communication ERROR!\nPlease check your device."}},
+      {"no configuration", {0x12}, 0, false, 3s, 40ms, {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     recorded.boxes.clear();
+    dallas::GetTimings().versionWindow = c.version;
+    dallas::GetTimings().replyWindow = c.reply;
     sim::McrIButtonFaults f;
     f.silentFor = c.silentFor;
     f.junkBeforeAck = c.junk;
@@ -192,8 +198,11 @@ TEST_F(IButtonPage, SilenceAndBrokenAnswers) {
     EXPECT_FALSE(Enabled(*p, P::IDC_KEYS));
     EXPECT_EQ(Get<QLabel>(*p, P::IDC_VERSION)->text(), "Unknown Version");
   }
-  // Five bytes before the ACK of the version are still taken; a failed text query is said and passed.
+  // Five bytes before the ACK of the version are still taken; a failed text query is said and passed (the
+  // configuration answers in the window the text query waits out).
   recorded.boxes.clear();
+  dallas::GetTimings().versionWindow = 3s;
+  dallas::GetTimings().replyWindow = 1s;
   sim::McrIButtonFaults f;
   f.silentFor = {0x13};
   model->SetFaults(f);

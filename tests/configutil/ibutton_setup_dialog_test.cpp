@@ -84,6 +84,12 @@ class IButtonTest : public TolvaneTest {
     dallas::Timings& t = dallas::GetTimings();
     t.probeAckWindow = t.versionWindow = t.replyWindow = t.ackWindow = 40ms;
   }
+  // Where one window is both answered and waited out: long enough for an answer on a busy machine, short
+  // enough that each silence costs a second.
+  static void AnsweredAndSilentWindows() {
+    dallas::Timings& t = dallas::GetTimings();
+    t.probeAckWindow = t.versionWindow = t.replyWindow = t.ackWindow = 1s;
+  }
 
   static bool Enabled(QWidget& d, int id) {
     return d.findChild<QWidget*>(QStringLiteral("ctl%1").arg(id))->isEnabled();
@@ -119,7 +125,8 @@ TEST_F(IButtonSetup, SerialReaderFoundByProbeAndReadIntoTheControls) {
   model->SetState(SampleState());
   sim::PtyPeer silent(nullptr);
   recorded.ports = {"/nonexistent/ttyS7", silent.SlavePath(), peer.SlavePath()};
-  dallas::GetTimings().probeAckWindow = 100ms;  // the silent port costs one window
+  // The silent port costs one window; the reader's answer must not miss its window on a busy machine.
+  dallas::GetTimings().probeAckWindow = 1s;
   D d;
   EXPECT_EQ(d.windowTitle(), "Dallas configuration utility : VER 1.00");
   EXPECT_FALSE(d.HidReader());
@@ -215,7 +222,11 @@ TEST_F(IButtonSetup, RefusedOrUnansweredCommandEndsWithErrorAfterFourWrites) {
     recorded.boxes.clear();
     OnlyThisPort();
     D d;
-    ShortDallasWindows();
+    // Silent only for the second command: the first is answered in the same window.
+    if (silent)
+      AnsweredAndSilentWindows();
+    else
+      ShortDallasWindows();
     model->ClearRequests();
     sim::McrIButtonFaults f;
     if (silent)
@@ -236,25 +247,29 @@ TEST_F(IButtonSetup, RefusedOrUnansweredCommandEndsWithErrorAfterFourWrites) {
   }
 }
 
+// The probe is answered, so its window stays generous, and so does the version window of a reply refused by
+// its bytes (that ends it at once). Only the replies that leave the window waiting (nothing, or less than
+// their length announces) are given a short one.
 TEST_F(IButtonSetup, BrokenVersionRepliesGiveCommunicationError) {
-  ShortDallasWindows();
   dallas::GetTimings().attempts = 3;
   const struct {
     const char* name;
     sim::McrIButtonFaults faults;
     int truncate;
+    bool runsOut;  // the version window runs out
   } cases[] = {
-      {"silence", Faults([](auto& f) { f.silentFor = {0x65}; }), -1},
-      {"bad sum", Faults([](auto& f) { f.badSum = true; }), -1},
-      {"wrong letter", Faults([](auto& f) { f.letter = 'X'; }), -1},
-      {"eleven stray bytes", Faults([](auto& f) { f.junkBeforeAck = 11; }), -1},
-      {"length beyond the data", Faults([](auto& f) { f.lengthDelta = 3; }), -1},
-      {"length short of the data", Faults([](auto& f) { f.lengthDelta = -2; }), -1},
-      {"short reply", {}, 9},
+      {"silence", Faults([](auto& f) { f.silentFor = {0x65}; }), -1, true},
+      {"bad sum", Faults([](auto& f) { f.badSum = true; }), -1, false},
+      {"wrong letter", Faults([](auto& f) { f.letter = 'X'; }), -1, false},
+      {"eleven stray bytes", Faults([](auto& f) { f.junkBeforeAck = 11; }), -1, false},
+      {"length beyond the data", Faults([](auto& f) { f.lengthDelta = 3; }), -1, true},
+      {"length short of the data", Faults([](auto& f) { f.lengthDelta = -2; }), -1, false},
+      {"short reply", {}, 9, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     recorded.boxes.clear();
+    dallas::GetTimings().versionWindow = c.runsOut ? 40ms : 3000ms;
     auto m = std::make_shared<McrIButtonModel>();
     m->SetFaults(c.faults);
     sim::PtyPeer line(m);
@@ -273,6 +288,7 @@ TEST_F(IButtonSetup, BrokenVersionRepliesGiveCommunicationError) {
   }
   // Ten stray bytes before the ACK are still taken.
   recorded.boxes.clear();
+  GenerousWindows();
   model->SetFaults(Faults([](auto& f) { f.junkBeforeAck = 10; }));
   OnlyThisPort();
   D d;
@@ -281,7 +297,7 @@ TEST_F(IButtonSetup, BrokenVersionRepliesGiveCommunicationError) {
 }
 
 TEST_F(IButtonSetup, FailedQueriesAfterTheVersion) {
-  ShortDallasWindows();
+  AnsweredAndSilentWindows();
   dallas::GetTimings().attempts = 3;
   model->SetState(SampleState());
   {

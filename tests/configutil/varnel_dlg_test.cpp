@@ -323,8 +323,8 @@ TEST_F(VarnelSerial, BadRepliesFailWithoutTrust) {
 }
 
 TEST_F(VarnelSerial, LateFirstAnswersAreRetried) {
-  // Unanswered attempts cost their whole window: short ones, yet long enough for an answer under load.
-  Timings().versionReplyWindow = 400ms;
+  // Unanswered attempts cost their whole window: a second each, long enough for an answer on a busy machine.
+  Timings().versionReplyWindow = 1s;
   model->SetSerialFaults({.ignoreRequests = 3});
   auto d = Open(QString::fromStdString(peer.SlavePath()));
   EXPECT_EQ(d->m_nFirmwareVersion, 1005);

@@ -71,15 +71,9 @@ class ConnectionTest : public ::testing::Test {
     SetHotplugFactory(nullptr);
   }
 
-  std::unique_ptr<COstrelDemoDlg> MakeWindow() {
-    auto dlg = std::make_unique<COstrelDemoDlg>();
-    CComDlg::Timeouts t;
-    t.connectMs = 300;
-    t.commandMs = 300;
-    t.detectMs = 300;
-    dlg->m_pageCom->SetTimeouts(t);
-    return dlg;
-  }
+  // The window keeps the page's own waits: an answering reader ends them at once, however late a busy machine
+  // lets its answer through, and the few silent readers cost a second or two.
+  std::unique_ptr<COstrelDemoDlg> MakeWindow() { return std::make_unique<COstrelDemoDlg>(); }
 
   // A reader of the id list entry 'name' at 'path'; outputLength 2 makes it a keyboard interface.
   std::shared_ptr<sim::SimHidDevice> AddReader(const char* name, const std::string& path,

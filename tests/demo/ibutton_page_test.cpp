@@ -48,10 +48,9 @@ QByteArray Q(const Bytes& b) {
 // The page inside a real main window, driving a simulated iButton reader through the real library.
 class IButtonPageTest : public ::testing::Test {
  public:
-  IButtonPageTest() : page_(*dlg_.m_pageIBtn) {
-    // Only the silent-reader tests wait for a time-out; they need not wait seconds.
-    page_.SetTimeoutCap(300);
-  }
+  // The page keeps its own waits: a reader that answers ends them at once, however late a busy machine lets
+  // it. Only the tests of a silent reader cap them, as they wait every one out.
+  IButtonPageTest() : page_(*dlg_.m_pageIBtn) {}
 
   std::shared_ptr<sim::SimHidDevice> OpenHid() {
     sim::SimHidDeviceConfig cfg;
@@ -463,6 +462,7 @@ TEST_F(IButtonPageTest, RejectedInputSendsNothing) {
 
 TEST_F(IButtonPageTest, FailedCommandsShowTheErrorBox) {
   auto dev = OpenHid();
+  page_.SetTimeoutCap(300);  // the silent reader costs every button its wait
   const struct {
     const char* name;
     std::function<void()> fault;

@@ -55,6 +55,9 @@ class MainWindowTest : public ::testing::Test {
 };
 
 TEST_F(MainWindowTest, ShowsItsPagesAndLabels) {
+  FixedPortLister known({{QStringLiteral("/dev/ttyS0"), QString()},
+                         {QStringLiteral("/dev/ttyUSB0"), QStringLiteral("USB serial")}});
+  ScopedPortLister scopedPorts(known);
   COstrelDemoDlg dlg;
   EXPECT_EQ(dlg.windowTitle(), QStringLiteral("MSR-V5.10"));
   ASSERT_EQ(dlg.m_tabMain->count(), COstrelDemoDlg::kPageCount);
@@ -70,7 +73,7 @@ TEST_F(MainWindowTest, ShowsItsPagesAndLabels) {
             QStringLiteral("4800 9600 19200 38400 115200 128000 230400 256000 460800 500000 512000 600000 "
                            "750000 921600"));
   // The port list starts with the ports the system knows (their device paths).
-  const auto ports = GetPortLister().List();
+  const auto ports = known.List();
   ASSERT_EQ(dlg.m_cbComPort->count(), static_cast<int>(ports.size()));
   for (int i = 0; i < dlg.m_cbComPort->count(); ++i)
     EXPECT_EQ(dlg.m_cbComPort->itemData(i).toString(), ports[static_cast<std::size_t>(i)].path);

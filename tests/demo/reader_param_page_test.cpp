@@ -1222,9 +1222,16 @@ TEST_F(ReaderParamPageTest, ShortRecordsLeaveMissingFieldsAsTheyWere) {
   EXPECT_EQ(Edit(Id::kIdSs2)->text(), QString(QChar(before.ss2)));
 }
 
+// The sweeps below run once for each page state the record is read onto (the parameter): each reads and
+// writes the record 81 times, which a busy machine takes tens of seconds over.
+constexpr int kEarlierPageStates = 3;
+class ReaderParamRecordOfAnyLength : public ReaderParamPageTest, public ::testing::WithParamInterface<int> {};
+INSTANTIATE_TEST_SUITE_P(OnEachEarlierPage, ReaderParamRecordOfAnyLength,
+                         ::testing::Range(0, kEarlierPageStates));
+
 // A multi-character record of any length goes back as it was read. The page showed it before with other
 // one-byte settings, in single-character mode or in multi-character mode with other groups or none.
-TEST_F(ReaderParamPageTest, MultiCharRecordOfAnyLengthIsWrittenBackAsRead) {
+TEST_P(ReaderParamRecordOfAnyLength, MultiCharRecordIsWrittenBackAsRead) {
   OpenHid();
   ReaderParamBlock before = SingleCharBlock();
   before.interfaceByte = 0x00;
@@ -1247,17 +1254,17 @@ TEST_F(ReaderParamPageTest, MultiCharRecordOfAnyLengthIsWrittenBackAsRead) {
       {"multi-character page with other groups", MultiCharPage(before, kOtherGroups)},
       {"multi-character page with empty groups", MultiCharPage(before, {})},
   };
-  for (const auto& p : pages) {
-    SCOPED_TRACE(p.name);
-    SweepRecordLengths(MultiCharBlock(), p.page);
-  }
+  static_assert(std::size(pages) == kEarlierPageStates);
+  const auto& p = pages[GetParam()];
+  SCOPED_TRACE(p.name);
+  SweepRecordLengths(MultiCharBlock(), p.page);
 }
 
 // A single-character record in location-range filter mode, of any length, goes back as it was read. The page
 // showed it before in multi-character mode with other one-byte settings: with groups that start with the
 // record's single sentinels, with groups of other characters, and with empty groups. A record too short for
 // the mode byte holds no group, so its single sentinels take the edits whatever the groups were.
-TEST_F(ReaderParamPageTest, FilterRecordOfAnyLengthIsWrittenBackAsRead) {
+TEST_P(ReaderParamRecordOfAnyLength, FilterRecordIsWrittenBackAsRead) {
   OpenHid();
   ReaderParamBlock record = SingleCharBlock();
   record.interfaceByte = 0x01;
@@ -1294,10 +1301,10 @@ TEST_F(ReaderParamPageTest, FilterRecordOfAnyLengthIsWrittenBackAsRead) {
       {"groups of other characters", MultiCharPage(before, kOtherGroups)},
       {"empty groups", MultiCharPage(before, {})},
   };
-  for (const auto& p : pages) {
-    SCOPED_TRACE(p.name);
-    SweepRecordLengths(record, p.page);
-  }
+  static_assert(std::size(pages) == kEarlierPageStates);
+  const auto& p = pages[GetParam()];
+  SCOPED_TRACE(p.name);
+  SweepRecordLengths(record, p.page);
 }
 
 // The slot edits' limit follows the filter mode (one character, two digits) and never cuts a text that is

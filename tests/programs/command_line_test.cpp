@@ -69,27 +69,35 @@ class CommandLine : public ::testing::TestWithParam<std::size_t> {
 
 TEST_P(CommandLine, RefusesWhatItDoesNotTakeInOneLineWithoutADisplay) {
   readeridtest::ScopedReaderIdConfig cfg;
-  {
-    const Program& p = program();
-    const std::vector<std::vector<std::string>> refused = {
-        {"--bogus"}, {p.otherOption}, {"--udev-rules", "-x"}, {"stray"}, {"--reader-ids"}, {"--reader-ids="},
-    };
-    for (const auto& args : refused) {
-      SCOPED_TRACE(p.name + " " + args.front());
-      const programtest::ProgramRun run = programtest::RunProgram(p.exe, args, cfg.Dir(""));
-      EXPECT_NE(run.exitCode, 0);
-      EXPECT_NE(run.exitCode, -1) << "ended by a signal";
-      EXPECT_EQ(run.out, "");
-      EXPECT_TRUE(OneLine(run.err)) << run.err;
-      EXPECT_TRUE(run.err.starts_with(p.name + ": ")) << run.err;
-      EXPECT_NE(run.err.find(p.name + " --help"), std::string::npos) << run.err;
-      // An empty value is refused as a missing one.
-      const std::string named =
-          args.back().ends_with('=') ? args.back().substr(0, args.back().size() - 1) : args.back();
-      EXPECT_NE(run.err.find(named), std::string::npos) << run.err;
-      if (named == "--reader-ids") {
-        EXPECT_NE(run.err.find("--reader-ids needs a value"), std::string::npos) << run.err;
-      }
+  const Program& p = program();
+  struct Row {
+    programtest::Invocation invocation;
+  };
+  std::vector<Row> rows;
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{{"--bogus"},
+                                                                                    {p.otherOption},
+                                                                                    {"--udev-rules", "-x"},
+                                                                                    {"stray"},
+                                                                                    {"--reader-ids"},
+                                                                                    {"--reader-ids="}})
+    rows.push_back({{p.exe, args, {}}});
+  const std::vector<programtest::ProgramRun> runs = programtest::RunRows(rows, cfg.Dir(""));
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const std::vector<std::string>& args = rows[i].invocation.args;
+    const programtest::ProgramRun& run = runs[i];
+    SCOPED_TRACE(p.name + " " + args.front());
+    EXPECT_NE(run.exitCode, 0);
+    EXPECT_NE(run.exitCode, -1) << "ended by a signal";
+    EXPECT_EQ(run.out, "");
+    EXPECT_TRUE(OneLine(run.err)) << run.err;
+    EXPECT_TRUE(run.err.starts_with(p.name + ": ")) << run.err;
+    EXPECT_NE(run.err.find(p.name + " --help"), std::string::npos) << run.err;
+    // An empty value is refused as a missing one.
+    const std::string named =
+        args.back().ends_with('=') ? args.back().substr(0, args.back().size() - 1) : args.back();
+    EXPECT_NE(run.err.find(named), std::string::npos) << run.err;
+    if (named == "--reader-ids") {
+      EXPECT_NE(run.err.find("--reader-ids needs a value"), std::string::npos) << run.err;
     }
   }
 }
@@ -125,20 +133,30 @@ TEST_P(CommandLine, WithoutADisplaySaysSoInOneLine) {
        "no-such-platform",
        {}},
   };
-  {
-    const Program& p = program();
-    for (const auto& way : ways) {
-      for (std::vector<std::string> args : {std::vector<std::string>{}, p.ownOption}) {
-        args.insert(args.begin(), way.args.begin(), way.args.end());
-        SCOPED_TRACE(p.name + ", " + way.what + (args.empty() ? "" : ", " + args.back()));
-        const programtest::ProgramRun run = programtest::RunProgram(p.exe, args, cfg.Dir(""), way.env);
-        EXPECT_EQ(run.exitCode, 1) << "not the toolkit's abort (134)";
-        EXPECT_EQ(run.out, "");
-        EXPECT_TRUE(OneLine(run.err)) << run.err;
-        EXPECT_TRUE(run.err.starts_with(p.name + ": no display")) << run.err;
-        EXPECT_NE(run.err.find(way.named), std::string::npos) << run.err;
-      }
+  const Program& p = program();
+  struct Row {
+    const char* what;
+    std::string named;
+    programtest::Invocation invocation;
+  };
+  std::vector<Row> rows;
+  for (const auto& way : ways) {
+    for (std::vector<std::string> args : {std::vector<std::string>{}, p.ownOption}) {
+      args.insert(args.begin(), way.args.begin(), way.args.end());
+      rows.push_back({way.what, way.named, {p.exe, args, way.env}});
     }
+  }
+  const std::vector<programtest::ProgramRun> runs = programtest::RunRows(rows, cfg.Dir(""));
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const Row& row = rows[i];
+    const std::vector<std::string>& args = row.invocation.args;
+    const programtest::ProgramRun& run = runs[i];
+    SCOPED_TRACE(p.name + ", " + row.what + (args.empty() ? "" : ", " + args.back()));
+    EXPECT_EQ(run.exitCode, 1) << "not the toolkit's abort (134)";
+    EXPECT_EQ(run.out, "");
+    EXPECT_TRUE(OneLine(run.err)) << run.err;
+    EXPECT_TRUE(run.err.starts_with(p.name + ": no display")) << run.err;
+    EXPECT_NE(run.err.find(row.named), std::string::npos) << run.err;
   }
 }
 

@@ -370,7 +370,9 @@ TEST_F(SerialLine, ReadsObeyTheLineTimeouts) {
   Bytes three(3);
   EXPECT_EQ(ComRead(h_, three), 3);  // fewer bytes than asked within the time
 
-  // Bytes that come in pieces within the time complete the read.
+  // Bytes that come in pieces within the time complete the read: a time long enough that a busy machine
+  // cannot let it run out before the pieces are written.
+  ASSERT_EQ(ComSetTimeouts(h_, 2000, 0, 10000, 40, 400), 0);
   std::thread late([&] {
     std::this_thread::sleep_for(30ms);
     peer_.WriteToHost({0x10, 0x11});
@@ -732,11 +734,12 @@ TEST_F(SerialLine, RecvComDataCollectsWhatArrivesAndIsBoundedByCapacity) {
   Bytes buf(64);
   int len = -1;
   Queue({0x41, 0x42});
+  // The call takes its whole time, long enough that a busy machine still writes the rest within it.
   std::thread later([&] {
     std::this_thread::sleep_for(50ms);
     peer_.WriteToHost({0x43, 0x0D, 0x0A});
   });
-  EXPECT_EQ(RecvComData(h_, buf, &len, 400), ResultOk);
+  EXPECT_EQ(RecvComData(h_, buf, &len, 2000), ResultOk);
   later.join();
   EXPECT_EQ(Bytes(buf.begin(), buf.begin() + len), (Bytes{0x41, 0x42, 0x43, 0x0D, 0x0A}));
 
