@@ -542,7 +542,9 @@ TEST_F(HidTransportTest, StopFlagEndsAFrameThatIsStillArriving) {
 // forgotten after one report wait.
 TEST_F(HidTransportTest, TheRestOfAFrameCutByAStopGoesToNoReader) {
   using SteadyClock = std::chrono::steady_clock;
-  constexpr auto kGap = 10ms;
+  // The stops race the paced reports, so they come slowly enough that a busy machine still stops inside the
+  // frame, and fast enough that the whole rest has come within one report wait of the next reader.
+  constexpr auto kGap = 40ms;
   const Bytes cardFrame = Frame(252, 'A');  // 32 reports
   const Bytes next = Frame(6, 'E');
   const auto exchange = [](DevHandle h) {
@@ -559,12 +561,13 @@ TEST_F(HidTransportTest, TheRestOfAFrameCutByAStopGoesToNoReader) {
   };
   struct Case {
     const char* what;
-    Bytes sent;  // paced a report every kGap; the stop comes after its third report
+    std::chrono::milliseconds gap;
+    Bytes sent;  // paced a report every gap; the stop comes after its third report
     // Called with the time the last report of sent is due.
     std::function<void(DevHandle, sim::SimHidDevice&, SteadyClock::time_point)> nextReader;
   };
   const Case cases[] = {
-      {"receive started again", cardFrame,
+      {"receive started again", kGap, cardFrame,
        [&](DevHandle h, sim::SimHidDevice& dev, SteadyClock::time_point restEnd) {
          // The next frame comes right behind the rest of the cut one.
          dev.InjectAfter(std::chrono::ceil<std::chrono::milliseconds>(restEnd + kGap - SteadyClock::now()),
@@ -572,8 +575,9 @@ TEST_F(HidTransportTest, TheRestOfAFrameCutByAStopGoesToNoReader) {
          std::atomic<bool> stop{false};
          receive(h, CardWait{50, 1500, &stop});
        }},
-      {"command", cardFrame, [&](DevHandle h, sim::SimHidDevice&, SteadyClock::time_point) { exchange(h); }},
-      {"raw send and read", cardFrame,
+      {"command", kGap, cardFrame,
+       [&](DevHandle h, sim::SimHidDevice&, SteadyClock::time_point) { exchange(h); }},
+      {"raw send and read", kGap, cardFrame,
        [](DevHandle h, sim::SimHidDevice&, SteadyClock::time_point) {
          ASSERT_EQ(SendHidCmd(h, Request(3), 200), ResultOk);
          Bytes report(64);
@@ -582,11 +586,11 @@ TEST_F(HidTransportTest, TheRestOfAFrameCutByAStopGoesToNoReader) {
          ASSERT_EQ(len, 8);
          EXPECT_EQ(Bytes(report.begin(), report.begin() + 4), sim::EchoModel::OkReply(0x40));
        }},
-      {"a stop during the skip", cardFrame,
+      {"a stop during the skip", kGap, cardFrame,
        [&](DevHandle h, sim::SimHidDevice& dev, SteadyClock::time_point) {
          std::atomic<bool> stop{false};
          std::thread raiser([&] {
-           while (dev.QueuedReports() > 20) std::this_thread::sleep_for(1ms);
+           while (dev.QueuedReports() > 25) std::this_thread::sleep_for(1ms);
            stop = true;
          });
          Bytes buf(1024);
@@ -599,7 +603,7 @@ TEST_F(HidTransportTest, TheRestOfAFrameCutByAStopGoesToNoReader) {
        }},
       // Three reports of a frame of six: the rest is waited for as long as one of its reports would be, then
       // forgotten, and a frame that comes later is read as it is.
-      {"the rest never comes", Bytes(cardFrame.begin(), cardFrame.begin() + 24),
+      {"the rest never comes", kGap, Bytes(cardFrame.begin(), cardFrame.begin() + 24),
        [&](DevHandle h, sim::SimHidDevice& dev, SteadyClock::time_point) {
          dev.InjectAfter(2500ms, next);
          receive(h, CardWait{2000, 2000, nullptr});
@@ -612,7 +616,7 @@ TEST_F(HidTransportTest, TheRestOfAFrameCutByAStopGoesToNoReader) {
     auto dev = AddReader(9, 9, std::make_shared<sim::EchoModel>(), p);
     DevHandle h = Open(p);
     const auto sent = SteadyClock::now();
-    dev->InjectPaced(c.sent, kGap);
+    dev->InjectPaced(c.sent, c.gap);
     const std::size_t total = dev->QueuedReports();
     std::atomic<bool> stop{false};
     std::thread receiver([&] {
@@ -629,7 +633,7 @@ TEST_F(HidTransportTest, TheRestOfAFrameCutByAStopGoesToNoReader) {
     if (c.sent.size() == cardFrame.size()) {
       ASSERT_GT(dev->QueuedReports(), 0u) << "the stop came after the whole frame";
     }
-    c.nextReader(h, *dev, sent + kGap * static_cast<int>(total - 1));
+    c.nextReader(h, *dev, sent + c.gap * static_cast<int>(total - 1));
     EXPECT_EQ(dev->QueuedReports(), 0u);
   }
 }
