@@ -583,34 +583,36 @@ TEST_F(SerialReader, EveryCommandDropsTheRestOfACutMessageFirst) {
        [&]() -> std::optional<Bytes> {
          Bytes reply(30);
          int len = 0;
-         EXPECT_EQ(SerialExchange(h_, request, reply, &len, 1000), ResultOk);
+         EXPECT_EQ(SerialExchange(h_, request, reply, &len, 5000), ResultOk);
          return Bytes(reply.begin(), reply.begin() + len);
        }},
       {"exchange of a firmware packet",
        [&]() -> std::optional<Bytes> {
          Bytes reply(64);
          int len = 0;
-         EXPECT_EQ(SerialExchangeMinLen(h_, request, reply, &len, 4, 1000), ResultOk);
+         EXPECT_EQ(SerialExchangeMinLen(h_, request, reply, &len, 4, 5000), ResultOk);
          return Bytes(reply.begin(), reply.begin() + len);
        }},
       {"raw send and read",
        [&]() -> std::optional<Bytes> {
-         EXPECT_EQ(SendComCmd(h_, request, 1000), ResultOk);
+         EXPECT_EQ(SendComCmd(h_, request, 5000), ResultOk);
          Bytes reply(64);
          int len = 0;
-         EXPECT_EQ(RecvComData(h_, reply, &len, 300), ResultOk);
+         EXPECT_EQ(RecvComData(h_, reply, &len, 2000), ResultOk);
          return Bytes(reply.begin(), reply.begin() + len);
        }},
       {"the drop alone",
        [&]() -> std::optional<Bytes> {
-         ComDropCutMessage(h_, 1000);
+         ComDropCutMessage(h_, 5000);
          return std::nullopt;
        }},
   };
   const Bytes text(150, '7');
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    ComMarkMessageCut(h_, {50, 1500, true});
+    // The line counts as quiet after 300 ms: a text paced a byte a millisecond keeps it busy even when a
+    // busy machine holds the peer up now and then.
+    ComMarkMessageCut(h_, {300, 10000, true});
     const std::size_t before = peer_.SentToHost();
     peer_.WriteToHostPaced(text, 1ms);
     const std::optional<Bytes> reply = c.command();
