@@ -489,63 +489,64 @@ TEST_F(HidReceiveTest, KeysAfterBadBytesThatStopAreDelivered) {
 // A page command after a stop cut the frame of a slow reader (reports 100-1400 ms apart) waits for the rest
 // one report wait at most, then runs its own exchange: it gets its reply when the rest has passed by then, or
 // fails with its usual message, and never waits for the rest report by report. The thread started again
-// drops what is left of the rest, and a key after it arrives whole.
-TEST_F(HidReceiveTest, ACommandAfterASlowFrameWasCutWaitsOneReportWaitAtMost) {
+// drops what is left of the rest, and a key after it arrives whole. One test a pace, so that the slowest
+// stays far from the time limit on a busy machine.
+class HidReceiveSlowCutTest : public HidReceiveTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(HidReceiveSlowCutTest, ACommandAfterASlowFrameWasCutWaitsOneReportWaitAtMost) {
   using std::chrono::milliseconds;
   using SteadyClock = std::chrono::steady_clock;
+  const milliseconds gap(GetParam());
   const Bytes frame = CardFrameOf(252);
   const Bytes key = ReaderFrame('a', 'Y', {0x0D, 0x0E, 0x0F});
   FrameLog log(dlg_);
-  std::size_t posted = 0;
-  for (const milliseconds gap :
-       {milliseconds(100), milliseconds(400), milliseconds(1000), milliseconds(1400)}) {
-    SCOPED_TRACE(gap.count());
-    ui_.boxes.clear();
-    ASSERT_TRUE(dlg_.StartReadThread());
-    // Three reports at its pace, taken by the thread; four more of its rest once the command has stopped the
-    // thread, then nothing.
-    dev_->InjectPaced(Bytes(frame.begin(), frame.begin() + 24), gap);
-    const auto end = SteadyClock::now() + std::chrono::seconds(10);
-    while (dev_->QueuedReports() > 0 && SteadyClock::now() < end)
-      std::this_thread::sleep_for(milliseconds(1));
-    ASSERT_EQ(dev_->QueuedReports(), 0u) << "the thread never took the frame's head";
-    SteadyClock::time_point restEnd;
-    SteadyClock::duration took{};
-    PageCommand cmd;
-    cmd.caption = QStringLiteral("read parameter");
-    cmd.run = [&](readerlink::DevHandle h, readerlink::ConnType t) {
-      dev_->InjectPaced(Bytes(frame.begin() + 24, frame.begin() + 56), gap);
-      restEnd = SteadyClock::now() + 3 * gap;
-      const auto start = SteadyClock::now();
-      const auto r = readerlink::RunCommand(h, t, readerlink::BuildCommandFrame({0x30}), 1000);
-      took = SteadyClock::now() - start;
-      return r;
-    };
-    const auto r = RunPageCommand(dlg_, &dlg_, cmd);
-    // One report wait (1500 ms) for the rest, and room for a busy machine; the rest alone lasts 3 gaps.
-    EXPECT_LT(took, milliseconds(2500));
-    if (gap == milliseconds(100)) {
-      EXPECT_EQ(r, readerlink::ResultOk) << "the rest had passed well within one report wait";
-    }
-    if (r == readerlink::ResultOk) {
-      EXPECT_TRUE(ui_.boxes.empty());
-    } else {
-      ASSERT_EQ(ui_.boxes.size(), 1u);
-      EXPECT_EQ(ui_.boxes[0].text, QStringLiteral("read parameter command executed failed"));
-    }
-    ASSERT_TRUE(dlg_.IsReading());
-    const auto now = SteadyClock::now();
-    dev_->InjectAfter(std::chrono::ceil<milliseconds>(std::max(now, restEnd) - now) + milliseconds(1600),
-                      key);
-    ASSERT_TRUE(log.WaitFor(posted + 1));
-    ProcessFor(milliseconds(200));
-    ASSERT_EQ(log.frames.size(), posted + 1) << "a piece of the cut frame was posted";
-    EXPECT_EQ(log.frames.back().bytes, Q(key));
-    ++posted;
-    EXPECT_EQ(dev_->QueuedReports(), 0u);
-    ASSERT_TRUE(dlg_.StopReadThread());
+  ASSERT_TRUE(dlg_.StartReadThread());
+  // Three reports at its pace, taken by the thread; twelve more of its rest once the command has stopped the
+  // thread, then nothing.
+  dev_->InjectPaced(Bytes(frame.begin(), frame.begin() + 24), gap);
+  const auto end = SteadyClock::now() + std::chrono::seconds(10);
+  while (dev_->QueuedReports() > 0 && SteadyClock::now() < end) std::this_thread::sleep_for(milliseconds(1));
+  ASSERT_EQ(dev_->QueuedReports(), 0u) << "the thread never took the frame's head";
+  SteadyClock::time_point restEnd;
+  SteadyClock::duration took{};
+  PageCommand cmd;
+  cmd.caption = QStringLiteral("read parameter");
+  cmd.run = [&](readerlink::DevHandle h, readerlink::ConnType t) {
+    dev_->InjectPaced(Bytes(frame.begin() + 24, frame.begin() + 120), gap);
+    restEnd = SteadyClock::now() + 11 * gap;
+    const auto start = SteadyClock::now();
+    const auto r = readerlink::RunCommand(h, t, readerlink::BuildCommandFrame({0x30}), 1000);
+    took = SteadyClock::now() - start;
+    return r;
+  };
+  const auto r = RunPageCommand(dlg_, &dlg_, cmd);
+  // One report wait (1500 ms) for the rest, and room for a busy machine; the rest lasts 11 gaps, which at
+  // 400 ms and more is far beyond the bound.
+  EXPECT_LT(took, milliseconds(4000));
+  if (gap == milliseconds(100)) {
+    EXPECT_EQ(r, readerlink::ResultOk) << "the rest had passed within one report wait";
   }
+  if (r == readerlink::ResultOk) {
+    EXPECT_TRUE(ui_.boxes.empty());
+  } else {
+    ASSERT_EQ(ui_.boxes.size(), 1u);
+    EXPECT_EQ(ui_.boxes[0].text, QStringLiteral("read parameter command executed failed"));
+  }
+  ASSERT_TRUE(dlg_.IsReading());
+  const auto now = SteadyClock::now();
+  dev_->InjectAfter(std::chrono::ceil<milliseconds>(std::max(now, restEnd) - now) + milliseconds(1600), key);
+  ASSERT_TRUE(ProcessUntil([&] { return !log.frames.empty(); }, std::chrono::seconds(40)));
+  ProcessFor(milliseconds(200));
+  ASSERT_EQ(log.frames.size(), 1u) << "a piece of the cut frame was posted";
+  EXPECT_EQ(log.frames.back().bytes, Q(key));
+  EXPECT_EQ(dev_->QueuedReports(), 0u);
+  ASSERT_TRUE(dlg_.StopReadThread());
 }
+
+INSTANTIATE_TEST_SUITE_P(ReportsApart, HidReceiveSlowCutTest, ::testing::Values(100, 400, 1000, 1400),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return std::to_string(info.param) + "ms";
+                         });
 
 TEST_F(HidReceiveTest, FramesOfAClosedConnectionAreDropped) {
   FrameLog log(dlg_);

@@ -638,13 +638,27 @@ TEST_F(HidTransportTest, TheRestOfAFrameCutByAStopGoesToNoReader) {
   }
 }
 
+// A card receive reads every report queued so far and is stopped inside the frame they begin.
+void StopAReceiveOnceItHasReadAll(sim::SimHidDevice& dev, DevHandle h, unsigned reportWaitMs) {
+  std::atomic<bool> stop{false};
+  std::thread receiver([&] {
+    Bytes buf(1024);
+    int len = 0;
+    EXPECT_EQ(RecvCardData(h, ConnHid, buf, &len, CardWait{50, reportWaitMs, &stop}), ResultFailed);
+  });
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (dev.QueuedReports() > 0 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(1ms);
+  stop = true;
+  receiver.join();
+}
+
 // Whatever the bad bytes were (a head that lies about its length, junk that reads as a length, the rest of a
 // frame cut by a stop, each of which stops coming), a card whose first report comes more than one report wait
 // after the last bad report is delivered whole. A card right behind the bad bytes (0-30 ms) cannot always be
 // told from them; if it is taken, it is taken whole, and nothing else is. The report wait is shortened to
 // 200 ms here; the bad bytes come a report every 10 ms.
 TEST_F(HidTransportTest, BadBytesThatStopCostACardAtMostOneReportWait) {
-  using SteadyClock = std::chrono::steady_clock;
   constexpr auto kGap = 10ms;
   constexpr unsigned kWaitMs = 200;
   const auto reports = [](const Bytes& frame, std::size_t n) {
@@ -678,16 +692,7 @@ TEST_F(HidTransportTest, BadBytesThatStopCostACardAtMostOneReportWait) {
         const Bytes head = reports(k.bad, k.cutAt);
         rest.erase(rest.begin(), rest.begin() + static_cast<std::ptrdiff_t>(head.size()));
         dev->InjectPaced(head, kGap);
-        std::atomic<bool> stop{false};
-        std::thread receiver([&] {
-          Bytes buf(1024);
-          int len = 0;
-          EXPECT_EQ(RecvCardData(h, ConnHid, buf, &len, CardWait{50, kWaitMs, &stop}), ResultFailed);
-        });
-        const auto deadline = SteadyClock::now() + 10s;
-        while (dev->QueuedReports() > 0 && SteadyClock::now() < deadline) std::this_thread::sleep_for(1ms);
-        stop = true;
-        receiver.join();
+        StopAReceiveOnceItHasReadAll(*dev, h, kWaitMs);
       }
       dev->InjectPaced(rest, kGap);
       const auto lastBad = kGap * static_cast<int>((rest.size() + 7) / 8 - 1);
@@ -716,7 +721,7 @@ TEST_F(HidTransportTest, ACommandWaitsForTheRestOfACutFrameOneReportWaitAtMost) 
   constexpr unsigned kWaitMs = 300;  // the cut frame's report wait
   constexpr auto kGap = 200ms;       // its pace: the rest is expected a report every 200 ms
   Bytes looksLikeAReply;
-  for (int i = 0; i < 12; ++i) {
+  for (int i = 0; i < 48; ++i) {
     const Bytes piece = {0x00, 0x02, 0x40, 'Y', 0, 0, 0, 0};
     looksLikeAReply.insert(looksLikeAReply.end(), piece.begin(), piece.end());
   }
@@ -748,22 +753,13 @@ TEST_F(HidTransportTest, ACommandWaitsForTheRestOfACutFrameOneReportWaitAtMost) 
     const Bytes frame = Frame(252, 'A');
     // Three reports at its pace, the stop once the receive has read them, then the rest at the same pace.
     dev->InjectPaced(Bytes(frame.begin(), frame.begin() + 24), kGap);
-    std::atomic<bool> stop{false};
-    std::thread receiver([&] {
-      Bytes buf(1024);
-      int len = 0;
-      EXPECT_EQ(RecvCardData(h, ConnHid, buf, &len, CardWait{50, kWaitMs, &stop}), ResultFailed);
-    });
-    const auto deadline = SteadyClock::now() + 10s;
-    while (dev->QueuedReports() > 0 && SteadyClock::now() < deadline) std::this_thread::sleep_for(1ms);
-    stop = true;
-    receiver.join();
+    StopAReceiveOnceItHasReadAll(*dev, h, kWaitMs);
     dev->InjectPaced(looksLikeAReply, kGap);
     const auto start = SteadyClock::now();
     EXPECT_FALSE(c.command(h)) << "a piece of the rest was taken for the reply";
-    // One report wait for the rest, the command's own waits, and room for a busy machine; the whole rest
-    // takes 2.4 s.
-    EXPECT_LT(SteadyClock::now() - start, 1500ms);
+    // One report wait for the rest and the command's own waits take 0.8 s; the bound leaves room for a busy
+    // machine and is still far below the 9.6 s that the whole rest takes.
+    EXPECT_LT(SteadyClock::now() - start, 5s);
     sim_.platform().RemoveDevice(p);
   }
 }
