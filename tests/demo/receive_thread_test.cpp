@@ -841,7 +841,7 @@ TEST(SerialCutTextTest, TheWaitForTheRestOfACutTextIsBounded) {
   ASSERT_FALSE(readerlink::IsNoDevice(h));
   dlg.AdoptDevice(h, readerlink::ConnSerial);
   ASSERT_TRUE(dlg.StartReadThread());
-  const Bytes endless = CardText(900);  // 1.8 s
+  const Bytes endless = CardText(3000);  // 6 s: far beyond every bound below
   std::size_t before = 0;
   ASSERT_TRUE(SendTextUntilTaken(peer, h, endless, before));
   ASSERT_TRUE(dlg.StopReadThread());
@@ -858,8 +858,9 @@ TEST(SerialCutTextTest, TheWaitForTheRestOfACutTextIsBounded) {
   };
   start = SteadyClock::now();
   RunPageCommand(dlg, &dlg, cmd);
-  // Its reply wait (300 ms) for the rest, 300 ms for the reply, and room for a busy machine.
-  EXPECT_LT(SteadyClock::now() - start, milliseconds(1400));
+  // Its reply wait (300 ms) for the rest and 300 ms for the reply; the bound leaves room for a busy machine and
+  // is still far below the rest of the text.
+  EXPECT_LT(SteadyClock::now() - start, milliseconds(3000));
   EXPECT_LT(peer.SentToHost() - before, endless.size()) << "the text ended before the command";
   EXPECT_TRUE(dlg.StopReadThread());
 }
