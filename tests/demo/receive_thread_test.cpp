@@ -858,8 +858,8 @@ TEST(SerialCutTextTest, TheWaitForTheRestOfACutTextIsBounded) {
   };
   start = SteadyClock::now();
   RunPageCommand(dlg, &dlg, cmd);
-  // Its reply wait (300 ms) for the rest and 300 ms for the reply; the bound leaves room for a busy machine and
-  // is still far below the rest of the text.
+  // Its reply wait (300 ms) for the rest and 300 ms for the reply; the bound leaves room for a busy machine
+  // and is still far below the rest of the text.
   EXPECT_LT(SteadyClock::now() - start, milliseconds(3000));
   EXPECT_LT(peer.SentToHost() - before, endless.size()) << "the text ended before the command";
   EXPECT_TRUE(dlg.StopReadThread());
